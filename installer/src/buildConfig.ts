@@ -1,0 +1,9 @@
+// Addresses fixed when the installer is built. The content address must match the
+// back end's default content source, since the footer compares the two as text.
+export const DEFAULT_SOURCE = 'https://cdn.velko.example';
+
+export const HELP_LINKS = {
+  supportFaq: 'https://velko.example/support/faq',
+  website: 'https://velko.example',
+  discord: 'https://velko.example/discord',
+} as const;

@@ -1,0 +1,24 @@
+// Each icon on its own, so the bundle carries only the ones drawn.
+export { default as Ban } from 'lucide-react/icons/ban';
+export { default as CircleCheck } from 'lucide-react/icons/circle-check';
+export { default as CircleHelp } from 'lucide-react/icons/circle-help';
+export { default as Download } from 'lucide-react/icons/download';
+export { default as ExternalLink } from 'lucide-react/icons/external-link';
+export { default as Folder } from 'lucide-react/icons/folder';
+export { default as FolderSearch } from 'lucide-react/icons/folder-search';
+export { default as HardDrive } from 'lucide-react/icons/hard-drive';
+export { default as Link } from 'lucide-react/icons/link';
+export { default as LoaderCircle } from 'lucide-react/icons/loader-circle';
+export { default as Monitor } from 'lucide-react/icons/monitor';
+export { default as Moon } from 'lucide-react/icons/moon';
+export { default as Plane } from 'lucide-react/icons/plane';
+export { default as Play } from 'lucide-react/icons/play';
+export { default as RefreshCw } from 'lucide-react/icons/refresh-cw';
+export { default as Settings } from 'lucide-react/icons/settings';
+export { default as Square } from 'lucide-react/icons/square';
+export { default as Sun } from 'lucide-react/icons/sun';
+export { default as Trash2 } from 'lucide-react/icons/trash-2';
+export { default as TriangleAlert } from 'lucide-react/icons/triangle-alert';
+export { default as WifiOff } from 'lucide-react/icons/wifi-off';
+export { default as Wrench } from 'lucide-react/icons/wrench';
+export { default as X } from 'lucide-react/icons/x';
