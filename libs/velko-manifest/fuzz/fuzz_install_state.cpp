@@ -1,0 +1,20 @@
+#include "velko/manifest/records.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+// Besides never crashing, whatever reads must write back to text that reads as the same record.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace velko::manifest;
+    auto state = read_install_state(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!state) {
+        (void)state.error().message();
+        return 0;
+    }
+    auto again = read_install_state(to_pretty_text(serialize_install_state(*state)));
+    if (!again || !(*again == *state)) std::abort();
+    return 0;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Pure functions over releases and install states: validation, selection, the install plan, sizes.
+
+#include "velko/manifest/records.hpp"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velko::manifest {
+
+// What to fetch, what to delete and what stays. The unit pointers point into the release given to
+// plan_install, so a plan must not outlive it.
+struct InstallPlan {
+    std::vector<const Unit*> install;
+    std::vector<std::string> remove;
+    std::vector<const Unit*> unchanged;
+};
+
+struct GroupTotals {
+    uint64_t liveries = 0;
+    uint64_t installBytes = 0;
+    uint64_t downloadBytes = 0;
+    bool operator==(const GroupTotals&) const = default;
+};
+
+// Nothing when the release may be installed, else the message of its first fault.
+std::optional<std::string> validate_release(const Release& release);
+
+bool selection_includes(const Selection& selection, const Unit& unit);
+
+InstallPlan plan_install(const InstallState* state, const Release& release, const Selection& selection);
+std::vector<std::string> unselected_installed_ids(const InstallState* state, const std::set<std::string_view>& picked);
+
+// Sums saturate at the largest size rather than wrap, so a hostile manifest can't make a huge
+// download look small.
+uint64_t download_size(const std::vector<const Unit*>& units);
+uint64_t installed_size(const Unit& unit);
+
+// Keyed by the set (model) names of the release's units; the keys view the release's texts.
+std::map<std::string_view, GroupTotals> totals_by_set(const Release& release);
+std::map<std::string_view, GroupTotals> totals_by_model(const Release& release);
+
+inline uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+} // namespace velko::manifest
