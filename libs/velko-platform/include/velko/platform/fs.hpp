@@ -1,1 +1,106 @@
 #pragma once
+// File-system primitives the engine builds on: link tests, metadata with Windows-style times,
+// deletion that never takes a folder, folder listing and a walker that never enters links.
+// Every path handed out is the one found on disk; text forms are only for showing.
+
+#include "velko/base/error.hpp"
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velko::platform {
+
+// What an entry is, without following links (a directory symlink stands in for a junction).
+enum class EntryType : uint8_t { file, directory, link, other };
+
+struct FileMeta {
+    EntryType type = EntryType::other;
+    uint64_t size = 0;
+    struct timespec mtime {};
+};
+
+// Metadata following links (stat) and of the entry itself (lstat).
+Result<FileMeta> metadata(const std::filesystem::path& path);
+Result<FileMeta> link_metadata(const std::filesystem::path& path);
+
+// True when the path itself is a symbolic link; fails when nothing is there.
+Result<bool> is_link(const std::filesystem::path& path);
+Result<std::filesystem::path> read_link(const std::filesystem::path& path);
+
+// Deletes one non-folder entry (a link itself, never its target); a folder fails with the
+// system's error instead of being removed.
+Status remove_file(const std::filesystem::path& path);
+// Deletes an empty folder; one with contents fails.
+Status remove_empty_folder(const std::filesystem::path& path);
+
+// The last-write time as a Windows FILETIME: 100 ns ticks since 1601-01-01 UTC. Times before
+// 1970 fail, as the systems we mirror refuse them.
+Result<uint64_t> filetime(const struct timespec& mtime);
+
+// The path as UTF-8 text for messages and records; bytes that aren't UTF-8 become U+FFFD.
+std::string display(const std::filesystem::path& path);
+
+Result<std::string> read_file(const std::filesystem::path& path);
+// Writes `bytes` to `temp`, flushes it to disk and renames it over `target`, so a reader (or a
+// power cut) sees either the old content or the complete new one.
+Status replace_file(const std::filesystem::path& target, const std::filesystem::path& temp,
+                    std::string_view bytes);
+
+struct DirEntry {
+    std::filesystem::path path; // the folder joined with the name as listed
+    EntryType type = EntryType::other;
+};
+
+// Lists one folder in the order the system gives, one entry at a time, so a caller can tell a
+// folder that can't be opened from one that fails part-way.
+class FolderReader {
+public:
+    // Opening follows a link at `folder` itself.
+    static Result<FolderReader> open(const std::filesystem::path& folder);
+    FolderReader(FolderReader&& other) noexcept;
+    FolderReader& operator=(FolderReader&& other) noexcept;
+    FolderReader(const FolderReader&) = delete;
+    FolderReader& operator=(const FolderReader&) = delete;
+    ~FolderReader();
+
+    // The next entry ("." and ".." left out), nothing at the end.
+    Result<std::optional<DirEntry>> next();
+
+private:
+    FolderReader(void* dir, std::filesystem::path folder) : dir_(dir), folder_(std::move(folder)) {}
+    void* dir_ = nullptr; // DIR*
+    std::filesystem::path folder_;
+};
+
+// True when the folder can be listed and holds nothing.
+Result<bool> folder_is_empty(const std::filesystem::path& folder);
+
+struct WalkEntry {
+    std::filesystem::path path;
+    EntryType type = EntryType::other;
+    size_t depth = 0; // 0 for the root
+    // The path below the root, as raw bytes with '/' separators (empty for the root).
+    std::string_view relative() const { return std::string_view(path.native()).substr(relative_from); }
+    size_t relative_from = 0;
+};
+
+struct WalkOptions {
+    bool include_root = true;
+    // Visit a folder after everything below it, rather than before.
+    bool children_first = false;
+    // Leave a folder that can't be listed unentered instead of ending the walk.
+    bool skip_errors = false;
+};
+
+// Walks `root` recursively: the root is followed when it is a link, links below it are reported
+// as links and never entered, and each folder's entries come in listing order. A failure ends
+// the walk with the system's description of it, naming the folder.
+Status walk(const std::filesystem::path& root, const WalkOptions& options,
+            const std::function<void(const WalkEntry&)>& visit);
+
+} // namespace velko::platform

@@ -1,0 +1,308 @@
+#include "velko/platform/fs.hpp"
+
+#include "velko/base/text.hpp"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace velko::platform {
+namespace fs = std::filesystem;
+namespace {
+
+// FILETIME of 1970-01-01 00:00 UTC.
+constexpr uint64_t kUnixEpochTicks = 116'444'736'000'000'000ULL;
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+EntryType type_of_mode(mode_t mode)
+{
+    if (S_ISLNK(mode)) return EntryType::link;
+    if (S_ISDIR(mode)) return EntryType::directory;
+    if (S_ISREG(mode)) return EntryType::file;
+    return EntryType::other;
+}
+
+FileMeta meta_of(const struct stat& st)
+{
+    return FileMeta{type_of_mode(st.st_mode), static_cast<uint64_t>(st.st_size), st.st_mtim};
+}
+
+Result<DirPtr> open_dir(const fs::path& folder, bool follow)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) return Error::os_errno(errno);
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int err = errno;
+        ::close(fd);
+        return Error::os_errno(err);
+    }
+    return DirPtr(dir);
+}
+
+EntryType type_of_dirent(DIR* dir, const dirent& entry)
+{
+    switch (entry.d_type) {
+    case DT_REG: return EntryType::file;
+    case DT_DIR: return EntryType::directory;
+    case DT_LNK: return EntryType::link;
+    case DT_UNKNOWN: break;
+    default: return EntryType::other;
+    }
+    // Some file systems don't fill in the type; ask without following links.
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryType::other;
+    return type_of_mode(st.st_mode);
+}
+
+bool is_dot_or_dotdot(const char* name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+Result<std::optional<DirEntry>> next_entry(DIR* dir, const fs::path& folder)
+{
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0) return Error::os_errno(errno);
+            return std::optional<DirEntry>();
+        }
+        if (is_dot_or_dotdot(entry->d_name)) continue;
+        return std::optional<DirEntry>(DirEntry{folder / entry->d_name, type_of_dirent(dir, *entry)});
+    }
+}
+
+// A walk failure names the folder, since the system's text alone doesn't say where it happened.
+Error walk_error(const fs::path& folder, Error e) { return std::move(e).context("{}", display(folder)); }
+
+class Walker {
+public:
+    Walker(const fs::path& root, const WalkOptions& options, const std::function<void(const WalkEntry&)>& visit)
+        : options_(options), visit_(visit)
+    {
+        const auto& native = root.native();
+        relative_from_ = native.size() + ((native.empty() || native.back() == '/') ? 0 : 1);
+    }
+
+    Status run(const fs::path& root)
+    {
+        WalkEntry top{root, EntryType::directory, 0, root.native().size()};
+        auto meta = metadata(root);
+        if (!meta) return walk_error(root, std::move(meta.error()));
+        top.type = meta->type;
+        if (top.type != EntryType::directory) {
+            if (options_.include_root) visit_(top);
+            return ok();
+        }
+        return folder(top, true);
+    }
+
+private:
+    Status folder(const WalkEntry& self, bool follow)
+    {
+        const bool show = self.depth > 0 || options_.include_root;
+        if (show && !options_.children_first) visit_(self);
+        auto entries = list(self.path, follow);
+        if (!entries) {
+            if (!options_.skip_errors) return tl::unexpected(std::move(entries.error()));
+        } else {
+            for (auto& e : *entries) {
+                WalkEntry child{std::move(e.path), e.type, self.depth + 1, relative_from_};
+                if (child.type == EntryType::directory) {
+                    TRY(folder(child, false));
+                } else {
+                    visit_(child);
+                }
+            }
+        }
+        if (show && options_.children_first) visit_(self);
+        return ok();
+    }
+
+    // The whole listing is read before descending, so only one folder is open at a time however
+    // deep the tree goes.
+    Result<std::vector<DirEntry>> list(const fs::path& path, bool follow)
+    {
+        auto dir = open_dir(path, follow);
+        if (!dir) return walk_error(path, std::move(dir.error()));
+        std::vector<DirEntry> entries;
+        for (;;) {
+            auto entry = next_entry(dir->get(), path);
+            if (!entry) return walk_error(path, std::move(entry.error()));
+            if (!*entry) break;
+            entries.push_back(std::move(**entry));
+        }
+        return entries;
+    }
+
+    const WalkOptions& options_;
+    const std::function<void(const WalkEntry&)>& visit_;
+    size_t relative_from_ = 0;
+};
+
+} // namespace
+
+Result<FileMeta> metadata(const fs::path& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return Error::os_errno(errno);
+    return meta_of(st);
+}
+
+Result<FileMeta> link_metadata(const fs::path& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return Error::os_errno(errno);
+    return meta_of(st);
+}
+
+Result<bool> is_link(const fs::path& path)
+{
+    const FileMeta meta = TRY(link_metadata(path));
+    return meta.type == EntryType::link;
+}
+
+Result<fs::path> read_link(const fs::path& path)
+{
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (n < 0) return Error::os_errno(errno);
+        // A result that fills the buffer may have been cut short.
+        if (static_cast<size_t>(n) < buffer.size()) {
+            buffer.resize(static_cast<size_t>(n));
+            return fs::path(std::move(buffer));
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+Status remove_file(const fs::path& path)
+{
+    if (::unlink(path.c_str()) != 0) return Error::os_errno(errno);
+    return ok();
+}
+
+Status remove_empty_folder(const fs::path& path)
+{
+    if (::rmdir(path.c_str()) != 0) return Error::os_errno(errno);
+    return ok();
+}
+
+Result<uint64_t> filetime(const struct timespec& mtime)
+{
+    if (mtime.tv_sec < 0) return Error("second time provided was later than self");
+    uint64_t ticks = 0;
+    if (__builtin_mul_overflow(static_cast<uint64_t>(mtime.tv_sec), 10'000'000ULL, &ticks) ||
+        __builtin_add_overflow(ticks, static_cast<uint64_t>(mtime.tv_nsec) / 100 + kUnixEpochTicks, &ticks))
+        return Error("last-write time out of range");
+    return ticks;
+}
+
+std::string display(const fs::path& path) { return utf8_lossy(path.native()); }
+
+Result<std::string> read_file(const fs::path& path)
+{
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) return Error::os_errno(errno);
+    std::string out;
+    struct stat st {};
+    if (::fstat(file.fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error::os_errno(errno);
+        }
+        if (n == 0) return out;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+Status replace_file(const fs::path& target, const fs::path& temp, std::string_view bytes)
+{
+    {
+        Fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (file.fd < 0) return Error::os_errno(errno);
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(file.fd, bytes.data(), bytes.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return Error::os_errno(errno);
+            }
+            bytes.remove_prefix(static_cast<size_t>(n));
+        }
+        if (::fsync(file.fd) != 0) return Error::os_errno(errno);
+        const int fd = file.fd;
+        file.fd = -1;
+        if (::close(fd) != 0) return Error::os_errno(errno);
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) return Error::os_errno(errno);
+    return ok();
+}
+
+Result<FolderReader> FolderReader::open(const fs::path& folder)
+{
+    DirPtr dir = TRY(open_dir(folder, true));
+    return FolderReader(dir.release(), folder);
+}
+
+FolderReader::FolderReader(FolderReader&& other) noexcept
+    : dir_(std::exchange(other.dir_, nullptr)), folder_(std::move(other.folder_))
+{
+}
+
+FolderReader& FolderReader::operator=(FolderReader&& other) noexcept
+{
+    if (this != &other) {
+        if (dir_) ::closedir(static_cast<DIR*>(dir_));
+        dir_ = std::exchange(other.dir_, nullptr);
+        folder_ = std::move(other.folder_);
+    }
+    return *this;
+}
+
+FolderReader::~FolderReader()
+{
+    if (dir_) ::closedir(static_cast<DIR*>(dir_));
+}
+
+Result<std::optional<DirEntry>> FolderReader::next() { return next_entry(static_cast<DIR*>(dir_), folder_); }
+
+Result<bool> folder_is_empty(const fs::path& folder)
+{
+    FolderReader reader = TRY(FolderReader::open(folder));
+    const auto first = TRY(reader.next());
+    return !first.has_value();
+}
+
+Status walk(const fs::path& root, const WalkOptions& options, const std::function<void(const WalkEntry&)>& visit)
+{
+    return Walker(root, options, visit).run(root);
+}
+
+} // namespace velko::platform
