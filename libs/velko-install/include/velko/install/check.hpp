@@ -1,0 +1,32 @@
+#pragma once
+// Compares a managed package folder with its install-state file.
+
+#include "velko/base/error.hpp"
+#include "velko/manifest/records.hpp"
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace velko::install {
+
+struct InstallCheck {
+    std::vector<std::string> missing;    // recorded paths, byte order
+    std::vector<std::string> changed;    // recorded paths, byte order
+    std::vector<std::string> unexpected; // '/'-separated relative paths, walk order
+    std::set<std::string> repair;        // units with a missing or changed file
+    // The unexpected files as the walk found them, in the same order. Deleting goes through these,
+    // never through the texts above, which lose bytes that aren't UTF-8.
+    std::vector<std::filesystem::path> unexpectedFiles;
+};
+
+enum class FileCheck : uint8_t { fine, missing, changed };
+
+// One recorded file: its length, and with `verify` its SHA-256 too.
+FileCheck check_installed_file(const std::filesystem::path& folder, bool verify, const manifest::FileEntry& entry);
+
+// Checks every recorded file on the worker pool and lists the files nobody recorded.
+Result<InstallCheck> check_install(const std::filesystem::path& folder, bool verify);
+
+} // namespace velko::install

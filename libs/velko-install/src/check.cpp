@@ -1,0 +1,116 @@
+#include "velko/install/check.hpp"
+
+#include "velko/base/text.hpp"
+#include "velko/install/pool.hpp"
+#include "velko/install/state_file.hpp"
+#include "velko/install/xpmp2.hpp"
+#include "velko/manifest/hash.hpp"
+#include "velko/platform/fs.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace velko::install {
+namespace fs = std::filesystem;
+namespace {
+
+using manifest::FileEntry;
+using manifest::InstallState;
+
+constexpr std::string_view kStagingPrefix = ".velko-staging";
+
+struct RecordedFile {
+    const std::string* unit;
+    const FileEntry* entry;
+};
+
+std::vector<RecordedFile> recorded_files(const InstallState& state)
+{
+    std::vector<RecordedFile> files;
+    for (const auto& [id, unit] : state.units)
+        for (const FileEntry& file : unit.files) files.push_back({&id, &file});
+    return files;
+}
+
+std::vector<FileCheck> check_files(const fs::path& folder, bool verify, const std::vector<RecordedFile>& files)
+{
+    std::vector<FileCheck> outcomes(files.size(), FileCheck::fine);
+    // A metadata read is cheap, so hand them out in batches; hashing is worth a task per file.
+    const size_t grain = verify ? 1 : 256;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, files.size(), grain), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) outcomes[i] = check_installed_file(folder, verify, *files[i].entry);
+    });
+    return outcomes;
+}
+
+bool is_expected(std::string_view path, const std::unordered_set<std::string_view>& recorded)
+{
+    return path.starts_with(kStagingPrefix) || recorded.count(path) > 0 || equals_ascii_ci(path, "layout.json") ||
+           equals_ascii_ci(path, "manifest.json") || equals_ascii_ci(path, kStateFileName) ||
+           is_xpmp2_cache_name(path);
+}
+
+Status find_unexpected(const fs::path& folder, const std::vector<RecordedFile>& files, InstallCheck& out)
+{
+    std::unordered_set<std::string_view> recorded;
+    recorded.reserve(files.size());
+    for (const RecordedFile& f : files) recorded.insert(f.entry->path);
+
+    return platform::walk(folder, {}, [&](const platform::WalkEntry& e) {
+        if (e.type != platform::EntryType::file) return;
+        std::string text = utf8_lossy(e.relative());
+        std::replace(text.begin(), text.end(), '\\', '/');
+        if (is_expected(text, recorded)) return;
+        out.unexpected.push_back(std::move(text));
+        out.unexpectedFiles.push_back(e.path);
+    });
+}
+
+} // namespace
+
+FileCheck check_installed_file(const fs::path& folder, bool verify, const FileEntry& entry)
+{
+    const auto path = join_manifest_path(folder, entry.path);
+    if (!path) return FileCheck::changed;
+    const auto meta = platform::metadata(*path);
+    if (!meta) return FileCheck::missing;
+    if (meta->size != entry.size) return FileCheck::changed;
+    if (!verify) return FileCheck::fine;
+    const auto digest = manifest::sha256_file(*path);
+    return digest && digest->sha256 == entry.sha256 ? FileCheck::fine : FileCheck::changed;
+}
+
+Result<InstallCheck> check_install(const fs::path& folder, bool verify)
+{
+    const auto state = TRY(read_install_state(folder));
+    if (!state) return Error("no install found in this folder");
+    const std::vector<RecordedFile> files = recorded_files(*state);
+
+    // The walk only reads the folder and the file checks only read files, so the walk runs on this
+    // thread while the pool checks; the results are the same as one after the other.
+    InstallCheck out;
+    std::vector<FileCheck> outcomes;
+    Status walked;
+    worker_pool().execute([&] {
+        tbb::task_group group;
+        group.run([&] { outcomes = check_files(folder, verify, files); });
+        walked = find_unexpected(folder, files, out);
+        group.wait();
+    });
+    TRY(std::move(walked));
+
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (outcomes[i] == FileCheck::fine) continue;
+        out.repair.insert(*files[i].unit);
+        (outcomes[i] == FileCheck::changed ? out.changed : out.missing).push_back(files[i].entry->path);
+    }
+    std::stable_sort(out.missing.begin(), out.missing.end());
+    std::stable_sort(out.changed.begin(), out.changed.end());
+    return out;
+}
+
+} // namespace velko::install

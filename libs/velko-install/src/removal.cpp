@@ -1,0 +1,34 @@
+#include "velko/install/removal.hpp"
+
+#include "velko/install/state_file.hpp"
+#include "velko/platform/fs.hpp"
+
+namespace velko::install {
+namespace fs = std::filesystem;
+
+Status remove_files(const fs::path& folder, const std::vector<manifest::FileEntry>& entries)
+{
+    for (const manifest::FileEntry& entry : entries) {
+        const fs::path path = TRY(join_manifest_path(folder, entry.path));
+        auto removed = platform::remove_file(path);
+        if (!removed && !removed.error().is_not_found())
+            return tl::unexpected(std::move(removed.error()).context("removing {}", entry.path));
+    }
+    return ok();
+}
+
+std::vector<fs::path> remove_empty_folders(const fs::path& folder)
+{
+    std::vector<fs::path> failed;
+    const platform::WalkOptions options{.include_root = false, .children_first = true, .skip_errors = true};
+    // Walk errors are skipped, so the walk itself can't fail.
+    (void)platform::walk(folder, options, [&](const platform::WalkEntry& entry) {
+        if (entry.type != platform::EntryType::directory) return;
+        const auto empty = platform::folder_is_empty(entry.path);
+        if (!empty || !*empty) return;
+        if (!platform::remove_empty_folder(entry.path)) failed.push_back(entry.path);
+    });
+    return failed;
+}
+
+} // namespace velko::install
