@@ -86,3 +86,14 @@ export async function shot(page, name) {
   await mkdir(SHOTS, { recursive: true });
   await page.screenshot({ path: join(SHOTS, `${name}.png`), fullPage: false });
 }
+
+/** Pictures of the same moment in both looks; the page's own look is restored after. */
+export async function shotBoth(page, name) {
+  const own = await page.evaluate(() => document.documentElement.dataset.theme);
+  for (const look of ['dark', 'light']) {
+    await page.evaluate((t) => (document.documentElement.dataset.theme = t), look);
+    await page.waitForTimeout(300); // let the 150 ms colour transitions end
+    await shot(page, `${name}-${look}`);
+  }
+  await page.evaluate((t) => (document.documentElement.dataset.theme = t), own);
+}

@@ -1,0 +1,235 @@
+// The interface against a scripted desktop bridge: the commands it sends, and the states,
+// failures, update offers and late answers that the preview never produces.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { openPage, shot, startServer } from './harness.mjs';
+import { GIB, addon, answers, fakeBridge, injector, overview, settingsView } from './fake.mjs';
+
+let server;
+before(async () => {
+  server = await startServer();
+});
+after(async () => {
+  await server?.close();
+});
+
+async function open(state, theme = 'dark') {
+  const session = await openPage({ theme, init: { fn: fakeBridge, arg: state } });
+  await session.page.goto(server.url);
+  return session;
+}
+
+const fake = (page, fn, arg) => page.evaluate(fn, arg);
+const callsOf = (page, cmd) => page.evaluate((c) => window.__FAKE__.of(c), cmd);
+const setAnswer = (page, cmd, value) => page.evaluate(([c, v]) => (window.__FAKE__.answers[c] = v), [cmd, value]);
+const hold = (page, cmd) => page.evaluate((c) => window.__FAKE__.hold(c), cmd);
+const settle = (page, cmd, ok, value, newest = false) =>
+  page.evaluate(([c, o, v, n]) => window.__FAKE__.settle(c, o, v, n), [cmd, ok, value, newest]);
+const deliver = (page, id, seq, message, end) =>
+  page.evaluate(([i, s, m, e]) => window.__FAKE__.deliver(i, s, m, e), [id, seq, message, end]);
+
+describe('desktop bridge', () => {
+  it('sends each command with its arguments and shows progress in sequence order', async () => {
+    const update = addon({ status: 'updateAvailable', installedVersion: '1.6.0', sizeAfter: 41 * GIB });
+    const { page, errors, close } = await open({ answers: answers({ overview: overview([update, injector()]) }) });
+    try {
+      const card = page.getByRole('region', { name: 'Base Models' });
+      await card.getByText('v1.6.0 installed · v1.6.2 available').waitFor();
+      assert.deepEqual(await callsOf(page, 'overview'), [{ sim: 'msfs2024', fresh: false }]);
+      assert.deepEqual(await callsOf(page, 'show_window'), [null]);
+      assert.equal((await callsOf(page, 'check_app_update')).length, 1);
+
+      await hold(page, 'install_addon');
+      await card.getByRole('button', { name: 'Update · +1.0 GB' }).click();
+      const [args] = await callsOf(page, 'install_addon');
+      assert.deepEqual(args, {
+        sim: 'msfs2024',
+        addon: 'velko-traffic-base',
+        button: 'Update',
+        adoptExisting: false,
+        confirmRollback: false,
+        sets: [],
+        onProgress: args.onProgress,
+      });
+      const id = args.onProgress.__channel;
+      assert.equal(typeof id, 'number');
+
+      const at = (done) => ({ stage: 'downloading', doneBytes: done * GIB, totalBytes: 4 * GIB, doneUnits: 0, totalUnits: 10 });
+      await deliver(page, id, 1, at(2));
+      await card.getByText('Preparing…').waitFor();
+      await deliver(page, id, 0, at(1));
+      await card.getByText('2.0 GB of 4.0 GB').waitFor();
+      await card.getByText('50%').waitFor();
+
+      await card.getByRole('button', { name: 'Cancel' }).click();
+      await card.getByRole('button', { name: 'Cancelling…' }).waitFor();
+      assert.equal(await card.getByRole('button', { name: 'Cancelling…' }).isDisabled(), true);
+      assert.deepEqual(await callsOf(page, 'cancel_install'), [{ button: 'Cancel' }]);
+
+      await setAnswer(page, 'overview', overview([{ ...update, partialInstall: true }, injector()]));
+      await settle(page, 'install_addon', false, 'Cancelled');
+      await card.getByText('Partial install or update detected. Content already downloaded remains.').waitFor();
+      await card.getByText("Click 'Update' to continue the update.").waitFor();
+      assert.equal(await card.getByText('Operation cancelled.').count(), 0);
+      assert.equal(await card.getByRole('alert').count(), 0);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  for (const theme of ['dark', 'light']) {
+    it(`shows repair, offline and failures as plain text (${theme})`, async () => {
+      const hostile = '<img src=x onerror="window.__pwned=1">Bad path';
+      const state = {
+        answers: answers({
+          overview: overview([
+            addon({ status: 'needsRepair', damagedUnits: 1234, installBytes: 350 * 1024 ** 2 }),
+            injector({ status: 'offline', error: hostile, errorDetail: "Couldn't check for updates on the stable channel: timeout" }),
+          ]),
+          get_settings: settingsView({ launchWarnings: ['The stored source is invalid; the default is used.', 'Second warning'] }),
+          start_injector: { __fail: 'Error: Couldn\'t start velko-zudodovadaduzoz.exe' },
+        }),
+      };
+      const { page, close } = await open(state, theme);
+      try {
+        const base = page.getByRole('region', { name: 'Base Models' });
+        await base.getByText('v1.6.2 installed · 1,234 items have missing or damaged files').waitFor();
+        await base.getByRole('button', { name: 'Repair · +350 MB' }).waitFor();
+        const strips = page.locator('.warning-strip');
+        await strips.nth(1).waitFor();
+        assert.deepEqual(await strips.allTextContents(), ['The stored source is invalid; the default is used.', 'Second warning']);
+
+        const injectorCard = page.getByRole('region', { name: 'Zudodov Adaduzoz' });
+        const error = injectorCard.getByRole('alert');
+        assert.equal(await error.textContent(), hostile);
+        assert.equal(await error.getAttribute('title'), "Couldn't check for updates on the stable channel: timeout");
+        assert.equal(await page.evaluate(() => window.__pwned), undefined);
+        await shot(page, `needs-repair-${theme}`);
+
+        await injectorCard.getByRole('button', { name: 'Start Injector' }).click();
+        await injectorCard.getByText("Couldn't start velko-zudodovadaduzoz.exe", { exact: true }).waitFor();
+        assert.deepEqual(await callsOf(page, 'start_injector'), [{ sim: 'msfs2024', button: 'Start Injector' }]);
+        assert.equal((await callsOf(page, 'injector_running')).length >= 1, true);
+      } finally {
+        await close();
+      }
+    });
+  }
+
+  for (const theme of ['dark', 'light']) {
+    it(`offers an app update with progress, failure and postponing (${theme})`, async () => {
+      const offer = { version: '1.1.0', currentVersion: '1.0.1', notes: 'Faster downloads.\nFixed the footer.', downgrade: false };
+      const state = { answers: answers({ check_app_update: { channel: 'beta', channelMissing: false, update: offer } }) };
+      const { page, close } = await open(state, theme);
+      try {
+        const dialog = page.getByRole('dialog', { name: /Update available/ });
+        await dialog.waitFor();
+        await dialog.getByText('Velko Installer 1.1.0 is available.').waitFor();
+        await dialog.getByText('beta', { exact: true }).waitFor();
+        await page.getByText('Installer v1.0.1').waitFor();
+        await shot(page, `update-${theme}`);
+
+        await hold(page, 'install_app_update');
+        await dialog.getByRole('button', { name: 'Update now' }).click();
+        const [args] = await callsOf(page, 'install_app_update');
+        assert.equal(args.button, 'Update now');
+        await deliver(page, args.onProgress.__channel, 0, { downloaded: 50, total: 200 });
+        await dialog.getByText('25%').waitFor();
+        assert.equal(await dialog.getByRole('progressbar', { name: 'Downloading' }).getAttribute('aria-valuenow'), '25');
+        await page.keyboard.press('Escape');
+        assert.equal(await dialog.isVisible(), true);
+        await settle(page, 'install_app_update', false, 'Error: The update could not be downloaded.');
+        await dialog.getByRole('alert').getByText('The update could not be downloaded.', { exact: true }).waitFor();
+
+        await page.keyboard.press('Escape');
+        await dialog.waitFor({ state: 'detached' });
+        assert.deepEqual(await callsOf(page, 'dismiss_app_update'), [{ button: 'Escape' }]);
+
+        // A save of the developer channels checks again, and a still offered build comes back.
+        await setAnswer(page, 'check_app_update', { channel: 'stable', channelMissing: false, update: { ...offer, version: '1.0.0', downgrade: true } });
+        const version = page.getByText('Installer v1.0.1');
+        for (let i = 0; i < 3; i++) await version.click({ modifiers: ['Control', 'Shift'] });
+        const developer = page.getByRole('dialog', { name: 'Developer channels' });
+        await developer.getByRole('button', { name: 'Save' }).click();
+        await developer.waitFor({ state: 'detached' });
+        assert.deepEqual(await callsOf(page, 'save_developer_channels'), [{ baseChannel: '', injectorChannel: '', appChannel: '' }]);
+        const downgrade = page.getByRole('dialog', { name: 'Switch to stable version 1.0.0?' });
+        await downgrade.getByText('You have Velko Installer 1.0.1. Switching installs stable version 1.0.0, which is older.').waitFor();
+        await downgrade.getByRole('button', { name: 'Later' }).click();
+        await downgrade.waitFor({ state: 'detached' });
+        assert.deepEqual((await callsOf(page, 'dismiss_app_update')).at(-1), { button: 'Later' });
+      } finally {
+        await close();
+      }
+    });
+  }
+
+  it('shows an overview failure, drops late answers and recovers on Refresh', async () => {
+    const { page, close } = await open({ answers: answers() });
+    try {
+      await page.getByRole('region', { name: 'Base Models' }).waitFor();
+      await hold(page, 'overview');
+      await page.getByRole('button', { name: /MSFS 2020/ }).click();
+      assert.equal(await page.getByRole('region', { name: 'Base Models' }).count(), 0);
+      await hold(page, 'overview');
+      await page.getByRole('button', { name: /MSFS 2024/ }).click();
+      await settle(page, 'overview', false, 'Settings could not be read:\nexpected a value at line 3', true);
+      await page.getByText("Couldn't check what's installed.", { exact: false }).waitFor();
+      // The answer for MSFS 2020 arrives after the newer failure: it is dropped.
+      await settle(page, 'overview', true, overview([addon({ name: 'Stale Models' })]));
+      const notice = page.getByRole('alert');
+      assert.equal(await notice.innerText(), "Couldn't check what's installed.\nSettings could not be read:\nexpected a value at line 3");
+      assert.equal(await page.getByText('Stale Models').count(), 0);
+      assert.equal(await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: /MSFS/ }).count(), 0);
+
+      await page.getByRole('button', { name: 'Refresh' }).click();
+      await page.getByRole('heading', { name: 'Microsoft Flight Simulator 2024' }).waitFor();
+      assert.deepEqual((await callsOf(page, 'overview')).at(-1), { sim: 'msfs2024', fresh: true });
+      assert.equal(await page.getByText("Couldn't check what's installed.", { exact: false }).count(), 0);
+    } finally {
+      await close();
+    }
+  });
+
+  it('previews unsaved folders once per pause and shows refusals', async () => {
+    const locations = {
+      msfs2024: { root: null, packagePath: null, exists: false, hasContent: false, isLink: false, edition: null, connections: [], error: 'Choose the edition or installation folder for MSFS 2024 in Settings before continuing', validationError: null, addons: [], choices: [] },
+      msfs2020: { root: null, packagePath: null, exists: false, hasContent: false, isLink: false, edition: null, connections: [], error: null, validationError: null, addons: [], choices: [] },
+    };
+    const preview = `fn:const f = args.settings.community.msfs2024; const l = ${JSON.stringify(locations)};
+      if (f === 'D:\\\\Bad') l.msfs2024 = { ...l.msfs2024, root: f, error: null, validationError: 'The folder chosen for MSFS 2024 doesn\\'t exist: D:\\\\Bad' };
+      if (f === 'D:\\\\Good') l.msfs2024 = { ...l.msfs2024, root: f, error: null, packagePath: 'D:\\\\Good\\\\velko-traffic-base' };
+      return l;`;
+    const state = {
+      answers: answers({
+        get_settings: settingsView({ locations, activeOverrides: ['--base-channel beta'] }),
+        preview_settings: preview,
+        save_settings: { __fail: 'Another install or settings change is in progress' },
+      }),
+    };
+    const { page, close } = await open(state);
+    try {
+      await page.getByRole('button', { name: 'Settings' }).click();
+      await page.getByText('Edition selection required. Choose which copy of MSFS 2024 this installer should use.').waitFor();
+      await page.getByText('Started with --base-channel beta.', { exact: false }).waitFor();
+      await page.waitForFunction(() => window.__FAKE__.of('preview_settings').length === 1);
+      const field = page.getByLabel('MSFS 2024: custom folder for Velko');
+      await field.focus();
+      await page.keyboard.type('D:\\Bad');
+      await page.getByText("The folder chosen for MSFS 2024 doesn't exist: D:\\Bad").waitFor();
+      assert.equal((await callsOf(page, 'preview_settings')).length, 2);
+      assert.equal(await page.getByRole('button', { name: 'Save' }).isDisabled(), true);
+
+      await field.fill('D:\\Good');
+      await page.getByText('Ready to use. Velko content will be installed in: D:\\Good\\velko-traffic-base').waitFor();
+      await page.getByRole('button', { name: 'Save' }).click();
+      await page.getByRole('alert').filter({ hasText: 'Another install or settings change is in progress' }).waitFor();
+      const [saved] = await callsOf(page, 'save_settings');
+      assert.deepEqual(saved.settings.community, { msfs2024: 'D:\\Good' });
+      assert.equal(await field.inputValue(), 'D:\\Good');
+    } finally {
+      await close();
+    }
+  });
+});
