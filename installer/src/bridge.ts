@@ -59,7 +59,12 @@ export function createBridge(
 ) {
   const channels = new ChannelRegistry();
   if (host) {
-    host.deliver = (id, seq, message, end) => channels.deliver(id, seq, message, end === true);
+    try {
+      host.deliver = (id, seq, message, end) => channels.deliver(id, seq, message, end === true);
+    } catch (error) {
+      // A sealed bridge object can't take the receiver: commands still work, progress won't.
+      console.error('Velko bridge: cannot install the progress receiver', error);
+    }
   }
 
   function call<T>(cmd: string, args?: Record<string, unknown>, onProgress?: (m: never) => void): Promise<T> {

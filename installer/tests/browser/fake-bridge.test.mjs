@@ -78,6 +78,44 @@ describe('desktop bridge', () => {
     }
   });
 
+  it('asks before a roll-back, takes over foreign files and reloads on focus only when idle', async () => {
+    const rollback = addon({ status: 'updateAvailable', rollback: true, installedChannel: 'beta', installedVersion: '1.7.0-beta' });
+    const foreign = injector({ status: 'unmanaged', installedVersion: null, foreignInstall: 'the FlyByWire Installer (v1.2.0)' });
+    const { page, close } = await open({ answers: answers({ overview: overview([rollback, foreign]) }) });
+    try {
+      const base = page.getByRole('region', { name: 'Base Models' });
+      await base.getByRole('button', { name: 'Update' }).click();
+      await base.getByText('Roll back to stable? Base Models is installed from the beta channel.', { exact: false }).waitFor();
+      await base.getByRole('button', { name: 'Keep beta' }).click();
+      assert.equal(await base.getByRole('button', { name: 'Roll back to stable' }).count(), 0);
+      await base.getByRole('button', { name: 'Update' }).click();
+      await base.getByRole('button', { name: 'Roll back to stable' }).click();
+
+      const other = page.getByRole('region', { name: 'Zudodov Adaduzoz' });
+      await other.getByText('Installed by the FlyByWire Installer (v1.2.0) · latest version 1.6.2').waitFor();
+      const overviews = (await callsOf(page, 'overview')).length;
+      await hold(page, 'install_addon');
+      await other.getByRole('button', { name: 'Check and update' }).click();
+      await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+      assert.equal((await callsOf(page, 'overview')).length, overviews);
+      await settle(page, 'install_addon', true, { version: '1.6.2', fetched: 1, removed: 0, downloadedBytes: 1 });
+      await page.waitForFunction((n) => window.__FAKE__.of('overview').length === n + 1, overviews);
+      await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+      await page.waitForFunction((n) => window.__FAKE__.of('overview').length === n + 2, overviews);
+
+      const installs = await callsOf(page, 'install_addon');
+      assert.deepEqual(
+        installs.map(({ onProgress, ...rest }) => rest),
+        [
+          { sim: 'msfs2024', addon: 'velko-traffic-base', button: 'Roll back to stable', adoptExisting: false, confirmRollback: true, sets: [] },
+          { sim: 'msfs2024', addon: 'velko-traffic-injector', button: 'Check and update', adoptExisting: true, confirmRollback: false, sets: null },
+        ],
+      );
+    } finally {
+      await close();
+    }
+  });
+
   for (const theme of ['dark', 'light']) {
     it(`shows repair, offline and failures as plain text (${theme})`, async () => {
       const hostile = '<img src=x onerror="window.__pwned=1">Bad path';
