@@ -41,8 +41,9 @@ Status write_layout(const fs::path& folder, const manifest::InstallState& state,
     auto content = nlohmann::ordered_json::array();
     uint64_t total = 0;
     for (const manifest::FileEntry* entry : sorted_entries(state)) {
-        // The path was checked when the file was moved into place.
-        const platform::FileMeta meta = TRY(platform::metadata(folder / entry->path));
+        // The path was checked when the file was moved into place; appending the text (rather
+        // than path joining, which lets an absolute path replace the folder) keeps it below.
+        const platform::FileMeta meta = TRY(platform::metadata(fs::path(folder.native() + "/" + entry->path)));
         const uint64_t date = TRY(platform::filetime(meta.mtime));
         total += meta.size;
         content.push_back({{"path", entry->path}, {"size", meta.size}, {"date", date}});
