@@ -2,10 +2,10 @@
 
 #include "velko/platform/links.hpp"
 
+#include "package_fixture.hpp"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -13,39 +13,37 @@ using namespace velko::install;
 
 namespace {
 
-class DiscoveryTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string templ = (fs::temp_directory_path() / "velko-discovery-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        dir = templ;
-        env = {dir / "Local", dir / "Roaming"};
+// Installs as text, the Community folder exactly as found: the front end shows it unchanged.
+std::vector<std::string> shown(const std::vector<SimInstall>& installs)
+{
+    std::vector<std::string> out;
+    for (const auto& i : installs) {
+        out.push_back(fmt::format("{} {} {} {} {}", i.community.native(), i.client.value_or("-"),
+                                  i.communityExists, sim_key(i.sim), edition_key(i.edition)));
     }
-    void TearDown() override { fs::remove_all(dir); }
+    return out;
+}
 
-    static void write(const fs::path& file, std::string_view text)
-    {
-        fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << text;
-    }
+class DiscoveryTest : public PackageFolderTest {
+protected:
     std::string folder(std::string_view name) const
     {
-        fs::create_directories(dir / name);
-        return (dir / name).string();
-    }
-    fs::path store_cfg(std::string_view package) const
-    {
-        return *env.local_app_data / "Packages" / package / "LocalCache" / "UserCfg.opt";
+        fs::create_directories(root / name);
+        return (root / name).string();
     }
 
-    fs::path dir;
+    void SetUp() override
+    {
+        PackageFolderTest::SetUp();
+        env = {root / "Local", root / "Roaming"};
+    }
+
     EnvFolders env;
 };
 
 struct CfgCase {
     const char* name;
-    std::string text; // "<dir>" stands for the fixture folder
+    std::string text;
     std::optional<std::string> folder;
 };
 
@@ -68,35 +66,35 @@ TEST_F(DiscoveryTest, ReadsTheFirstPackagesPathWithAValue)
         {"not UTF-8", "InstalledPackagesPath /x\xff\n", std::nullopt},
     };
     for (const auto& c : cases) {
-        const fs::path file = dir / "UserCfg.opt";
-        write(file, c.text);
+        const fs::path file = write("UserCfg.opt", c.text);
         auto found = read_installed_packages_path(Sim::msfs2020, Edition::steam, file);
         ASSERT_EQ(found.has_value(), c.folder.has_value()) << c.name;
         if (!found) continue;
-        EXPECT_EQ(found->community, fs::path(*c.folder) / "Community") << c.name;
+        EXPECT_EQ(found->community.native(), *c.folder + "/Community") << c.name;
         EXPECT_EQ(found->communityExists, *c.folder == existing) << c.name;
         EXPECT_EQ(found->client, std::nullopt);
         EXPECT_EQ(found->sim, Sim::msfs2020);
         EXPECT_EQ(found->edition, Edition::steam);
     }
-    EXPECT_FALSE(read_installed_packages_path(Sim::msfs2020, Edition::steam, dir / "missing.opt"));
-    EXPECT_FALSE(read_installed_packages_path(Sim::msfs2020, Edition::steam, dir));
+    EXPECT_FALSE(read_installed_packages_path(Sim::msfs2020, Edition::steam, root / "missing.opt"));
+    EXPECT_FALSE(read_installed_packages_path(Sim::msfs2020, Edition::steam, root));
 }
 
 TEST_F(DiscoveryTest, FindsStoreThenSteamOfTheAskedSimulatorOnly)
 {
     const std::string shared = folder("Shared");
-    write(store_cfg("Microsoft.Limitless_8wekyb3d8bbwe"), "InstalledPackagesPath " + shared + "\n");
-    write(*env.app_data / "Microsoft Flight Simulator 2024" / "UserCfg.opt",
+    write("Local/Packages/Microsoft.Limitless_8wekyb3d8bbwe/LocalCache/UserCfg.opt",
+          "InstalledPackagesPath " + shared + "\n");
+    write("Roaming/Microsoft Flight Simulator 2024/UserCfg.opt",
           "InstalledPackagesPath \"" + shared + "\"\r\n");
-    write(*env.app_data / "Microsoft Flight Simulator" / "UserCfg.opt", "InstalledPackagesPath /fs20\n");
+    write("Roaming/Microsoft Flight Simulator/UserCfg.opt", "InstalledPackagesPath /fs20\n");
 
     const fs::path community = fs::path(shared) / "Community";
-    EXPECT_EQ(find_sim_installs(Sim::msfs2024, env),
-              (std::vector<SimInstall>{{community, std::nullopt, false, Sim::msfs2024, Edition::store},
-                                       {community, std::nullopt, false, Sim::msfs2024, Edition::steam}}));
-    EXPECT_EQ(find_sim_installs(Sim::msfs2020, env),
-              (std::vector<SimInstall>{{"/fs20/Community", std::nullopt, false, Sim::msfs2020, Edition::steam}}));
+    EXPECT_EQ(shown(find_sim_installs(Sim::msfs2024, env)),
+              shown({{community, std::nullopt, false, Sim::msfs2024, Edition::store},
+                     {community, std::nullopt, false, Sim::msfs2024, Edition::steam}}));
+    EXPECT_EQ(shown(find_sim_installs(Sim::msfs2020, env)),
+              shown({{"/fs20/Community", std::nullopt, false, Sim::msfs2020, Edition::steam}}));
 
     // Without LOCALAPPDATA the Store edition is gone and Steam is still found.
     EXPECT_EQ(find_sim_installs(Sim::msfs2024, {std::nullopt, env.app_data}).size(), 1u);
@@ -129,17 +127,17 @@ TEST_F(DiscoveryTest, FindsXPlaneRootsAndTheirTrafficClients)
     fs::create_directories(steam + "/Resources/plugins/xPilot/Resources/CSL");
     const std::string bare = folder("XP12");
     // The same folder under a name differing only in case is another root.
-    ASSERT_TRUE(velko::platform::create_dir_link(dir / "xp12", bare));
-    const std::string bare_lower = (dir / "xp12").string();
+    ASSERT_TRUE(velko::platform::create_dir_link(root / "xp12", bare));
+    const std::string bare_lower = (root / "xp12").string();
 
-    write(*env.local_app_data / "x-plane_install_12.txt",
-          "  " + plain + "/\r\n\r\n" + dir.string() + "/missing\n" + steam + "\n" + plain +
-              "/\\\\ \n" + dir.string() + "//./X-Plane 12\n" + bare + "\n" + bare_lower);
+    write("Local/x-plane_install_12.txt",
+          "  " + plain + "/\r\n\r\n" + root.string() + "/missing\n" + steam + "\\\n" + plain +
+              "/\\\\ \n" + root.string() + "//./X-Plane 12\n" + bare + "\n" + bare_lower);
 
     const std::string lt = "/Resources/plugins/LiveTraffic/Resources/CSL";
     const std::string xp = "/Resources/plugins/xPilot/Resources/CSL";
-    EXPECT_EQ(find_sim_installs(Sim::xplane12, env),
-              (std::vector<SimInstall>{
+    EXPECT_EQ(shown(find_sim_installs(Sim::xplane12, env)),
+              shown({
                   {plain + lt, "LiveTraffic", false, Sim::xplane12, Edition::standalone},
                   {steam + lt, "LiveTraffic", false, Sim::xplane12, Edition::steam},
                   {steam + xp, "xPilot", true, Sim::xplane12, Edition::steam},

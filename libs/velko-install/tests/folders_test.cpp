@@ -2,10 +2,9 @@
 
 #include "velko/platform/links.hpp"
 
-#include <gtest/gtest.h>
+#include "package_fixture.hpp"
 
-#include <cstdlib>
-#include <fstream>
+#include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 using namespace velko::install;
@@ -13,23 +12,20 @@ using velko::platform::create_dir_link;
 
 namespace {
 
-class FoldersTest : public ::testing::Test {
+class FoldersTest : public PackageFolderTest {
 protected:
     void SetUp() override
     {
-        std::string templ = (fs::temp_directory_path() / "velko-folders-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        dir = templ;
+        PackageFolderTest::SetUp();
         fs::create_directories(dir / "real");
         fs::create_directories(dir / "other");
-        std::ofstream(dir / "file") << "x";
+        write("file");
         fs::create_symlink("loop", dir / "loop");
     }
-    void TearDown() override { fs::remove_all(dir); }
 
-    std::string text(const fs::path& p) const { return p.string(); }
+    static std::string text(const fs::path& p) { return p.string(); }
 
-    fs::path dir;
+    const fs::path& dir = root;
 };
 
 TEST(DisplayPath, RemovesOnlyALeadingVerbatimPrefix)

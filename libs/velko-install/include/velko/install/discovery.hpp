@@ -42,8 +42,6 @@ struct SimInstall {
     bool communityExists = false;
     Sim sim = Sim::msfs2024;
     Edition edition = Edition::store;
-
-    bool operator==(const SimInstall&) const = default;
 };
 
 // An X-Plane traffic client whose model folder takes the place of the Community folder.
