@@ -1,0 +1,74 @@
+#pragma once
+// The process's one HTTP agent and the plain document read on top of it.
+
+#include "velko/base/error.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velko::install {
+
+// Asked while a transfer runs, even when no bytes flow, so a silent server can't hold an install.
+using CancelQuery = std::function<bool()>;
+
+// Everything about the agent that tests replace; the defaults are the program's own settings.
+struct HttpConfig {
+    std::chrono::milliseconds connect_timeout{15'000};
+    // The whole response body, counted from the moment its head has arrived.
+    std::chrono::milliseconds body_timeout{60'000};
+    // Most a document read keeps in memory (and most a gzip release may grow to).
+    uint64_t document_limit = 268'435'456;
+    // PEM roots the server certificate must chain to; empty means the set built into the program.
+    std::string root_certificates;
+    // The wait between download attempts; empty means really sleeping.
+    std::function<void(std::chrono::seconds)> sleep;
+    // Where the proxy variables come from; empty means the process environment.
+    std::function<std::optional<std::string>(const char* name)> env;
+};
+
+// How a transfer went wrong, with what the callers need to pick their context line.
+struct TransferFailure {
+    Error error;
+    long status = 0;      // the HTTP status when the server answered 400 or above, else 0
+    bool in_body = false; // the failure came while the final response's body was being read
+};
+
+// What one GET does with the final response; either hook may end the transfer with an error.
+struct TransferHooks {
+    std::function<Status(long status)> on_head;
+    std::function<Status(std::string_view chunk)> on_body;
+    const CancelQuery* cancelled = nullptr;
+};
+
+class HttpAgent {
+public:
+    explicit HttpAgent(HttpConfig config = {});
+    ~HttpAgent();
+    HttpAgent(const HttpAgent&) = delete;
+    HttpAgent& operator=(const HttpAgent&) = delete;
+
+    const HttpConfig& config() const;
+    // A plain GET; `range_from` above 0 asks for the bytes from there on. Answers 400 and above
+    // are failures carrying the status; redirects are followed.
+    tl::expected<void, TransferFailure> get(const std::string& url, uint64_t range_from, const TransferHooks& hooks);
+    void sleep(std::chrono::seconds duration) const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// The shared agent of the process, built on first use.
+HttpAgent& http_agent();
+
+// The whole body of "{base}/{path}"; absent when the server answers 404.
+Result<std::optional<std::string>> http_get(std::string_view base, std::string_view path,
+                                            HttpAgent& agent = http_agent());
+
+} // namespace velko::install

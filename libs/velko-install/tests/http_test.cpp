@@ -1,0 +1,383 @@
+#include "velko/install/http.hpp"
+#include "velko/install/source.hpp"
+
+#include "test_server.hpp"
+#include "velko/manifest/hash.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <random>
+
+namespace velko::install {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::error_of;
+using testing::read_text;
+using testing::release_json;
+using testing::TempDir;
+using testing::TestServer;
+using testing::write_text;
+
+// An agent whose waits are recorded instead of slept.
+struct TestAgent {
+    explicit TestAgent(HttpConfig config = {})
+    {
+        config.sleep = [this](std::chrono::seconds s) { sleeps.push_back(static_cast<int>(s.count())); };
+        if (!config.env) config.env = [](const char*) { return std::optional<std::string>(); };
+        agent = std::make_unique<HttpAgent>(std::move(config));
+    }
+    std::vector<int> sleeps;
+    std::unique_ptr<HttpAgent> agent;
+};
+
+// Serves fixed documents by path and answers 404 for everything else.
+void serve_documents(TestServer& server, std::map<std::string, std::string> documents)
+{
+    server.http().Get(".*", [documents = std::move(documents)](const httplib::Request& req, httplib::Response& res) {
+        auto it = documents.find(req.path);
+        if (it == documents.end()) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(it->second, "application/json");
+    });
+}
+
+TEST(HttpGet, AddressesHeadersStatusesAndLimit)
+{
+    TestServer server;
+    server.http().Get("/base/fails", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+    serve_documents(server, {{"/base/channels/a/b.json", "{}"},
+                             {"/base/limit", std::string(1000, 'x')},
+                             {"/base/over", std::string(1001, 'x')}});
+    server.start();
+    HttpConfig config;
+    config.document_limit = 1000;
+    TestAgent t(config);
+
+    const std::string source = server.url() + "/base///";
+    const std::string base = server.url() + "/base";
+    EXPECT_EQ(fetch_channel_pointer(source, "a", "b", *t.agent).error().message(),
+              "parsing the b channel pointer: missing field `release` at line 1 column 2");
+    const auto seen = server.seen().at(0);
+    EXPECT_EQ(seen.path, "/base/channels/a/b.json");
+    EXPECT_EQ(seen.user_agent, "velko-installer/0.1.0");
+    EXPECT_EQ(seen.accept, "*/*");
+    EXPECT_EQ(seen.accept_encoding, "");
+    EXPECT_EQ(seen.range, "");
+
+    EXPECT_EQ(http_get(base, "limit", *t.agent).value()->size(), 1000u);
+    EXPECT_EQ(error_of(http_get(server.url() + "/base", "over", *t.agent)),
+              "the response body is larger than request limit: 1000");
+    EXPECT_FALSE(http_get(base, "absent", *t.agent).value().has_value());
+    EXPECT_EQ(error_of(http_get(base, "fails", *t.agent)),
+              "downloading " + server.url() + "/base/fails: http status: 503");
+    EXPECT_FALSE(source_has_file(source, "absent", *t.agent).value());
+    EXPECT_TRUE(channel_exists(source, "a", "b", *t.agent).value());
+    EXPECT_TRUE(t.sleeps.empty());
+}
+
+TEST(HttpGet, UnreachableServerFailsWithTheAddress)
+{
+    TestAgent t;
+    int port = 0;
+    {
+        TestServer closed; // a port that was free a moment ago and now refuses
+        closed.start();
+        port = closed.port();
+    }
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    const auto message = error_of(http_get(base, "x", *t.agent));
+    EXPECT_TRUE(message.starts_with("downloading " + base + "/x: ")) << message;
+}
+
+TEST(HttpSourceChannel, LoadsThroughThePointer)
+{
+    TestServer server;
+    serve_documents(server, {{"/channels/velko-traffic-base/stable.json", R"({"release":"releases/1.json.gz"})"},
+                             {"/releases/1.json.gz", testing::gzip(release_json("1.0.0"))},
+                             {"/channels/velko-traffic-base/upper.json", R"({"release":"releases/2.json.GZ"})"},
+                             {"/releases/2.json.GZ", release_json("2.0.0")},
+                             {"/channels/velko-traffic-base/beta.json", R"({"release":"releases/9.json"})"},
+                             {"/channels/velko-traffic-base/broken.json", R"({"release":)"}});
+    server.start();
+    TestAgent t;
+    HttpSource source(server.url() + "/", *t.agent);
+    EXPECT_EQ(source.load_channel("velko-traffic-base", "stable").value()->version, "1.0.0");
+    EXPECT_EQ(source.load_channel("velko-traffic-base", "upper").value()->version, "2.0.0");
+    EXPECT_FALSE(source.load_channel("velko-traffic-base", "nightly").value().has_value());
+    EXPECT_EQ(error_of(source.load_channel("velko-traffic-base", "beta")),
+              "the beta channel points at releases/9.json, which is missing");
+    EXPECT_EQ(error_of(source.load_channel("velko-traffic-base", "broken")),
+              "parsing the broken channel pointer: EOF while parsing a value at line 1 column 11");
+    EXPECT_EQ(fetch_release(server.url(), "releases/1.json.gz", *t.agent).value()->version, "1.0.0");
+    EXPECT_FALSE(fetch_release(server.url(), "releases/9.json", *t.agent).value().has_value());
+}
+
+// What the blob server does with one request.
+enum class Act { serve, ignore_range, not_found, server_error, drop_half, stall_half, short_body };
+
+// Serves one blob, each request taking the next act of a script (the last one repeats).
+class BlobServer {
+public:
+    BlobServer(std::string content, std::vector<Act> acts) : content_(std::move(content)), acts_(std::move(acts))
+    {
+        server.http().Get("/blobs/.*", [this](const httplib::Request& req, httplib::Response& res) {
+            const size_t n = next_++;
+            handle(acts_[std::min(n, acts_.size() - 1)], req, res);
+        });
+        server.start();
+    }
+    TestServer server;
+
+private:
+    void handle(Act act, const httplib::Request& req, httplib::Response& res)
+    {
+        testing::take_over_ranges(req);
+        switch (act) {
+        case Act::serve: return testing::serve_with_range(req, res, content_);
+        case Act::short_body: return testing::serve_with_range(req, res, content_.substr(0, content_.size() - 100));
+        case Act::ignore_range: return res.set_content(content_, "application/octet-stream");
+        case Act::not_found: res.status = 404; return;
+        case Act::server_error: res.status = 500; return;
+        case Act::drop_half:
+        case Act::stall_half: break;
+        }
+        const size_t from = testing::range_start(req);
+        res.status = from > 0 ? 206 : 200;
+        res.set_content_provider(content_.size() - from, "application/octet-stream",
+                                 [this, act, from](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset > 0) return false; // the rest never comes
+                                     const size_t half = (content_.size() - from) / 2;
+                                     sink.write(content_.data() + from, half);
+                                     if (act == Act::stall_half) server.stall();
+                                     return false;
+                                 });
+    }
+
+    std::string content_;
+    std::vector<Act> acts_;
+    std::atomic<size_t> next_{0};
+};
+
+std::string random_bytes(size_t n)
+{
+    std::mt19937 gen(42);
+    std::string out(n, '\0');
+    for (auto& c : out) c = static_cast<char>(gen());
+    return out;
+}
+
+TEST(HttpDownload, ResumesRetriesAndChecksTheLength)
+{
+    constexpr uint64_t kSize = 600'000;
+    const std::string content = random_bytes(kSize);
+    const std::string half = std::to_string(kSize / 2);
+    const std::string size = std::to_string(kSize);
+    const std::string gave_up = "Gave up after 4 attempts; check your internet connection and try again: ";
+    struct Case {
+        const char* name;
+        std::vector<Act> acts;
+        std::string partial; // already in the destination file
+        std::vector<std::string> ranges;
+        std::vector<int> sleeps;
+        std::string error; // "{}" stands for the blob's address
+        std::optional<uint64_t> first_progress;
+    };
+    const Case cases[] = {
+        {"fresh", {Act::serve}, "", {""}, {}, "", 0},
+        {"resumed", {Act::serve}, content.substr(0, 1000), {"bytes=1000-"}, {}, "", 1000},
+        {"complete partial", {Act::serve}, content, {"bytes=" + size + "-"}, {}, "", std::nullopt},
+        {"longer partial", {Act::serve}, content + "extra", {"bytes=600005-", ""}, {2}, "", 0},
+        {"range ignored", {Act::ignore_range}, content.substr(0, 1000), {"bytes=1000-"}, {}, "", 0},
+        {"dropped", {Act::drop_half, Act::serve}, "", {"", "bytes=" + half + "-"}, {2}, "", 0},
+        {"stalled body", {Act::stall_half, Act::serve}, "", {"", "bytes=" + half + "-"}, {2}, "", 0},
+        {"server error", {Act::server_error, Act::serve}, "", {"", ""}, {2}, "", 0},
+        {"not found", {Act::not_found}, "", {"", "", "", ""}, {2, 4, 8},
+         gave_up + "downloading {}: http status: 404", std::nullopt},
+        {"short body", {Act::short_body}, "", {"", "bytes=599900-", "bytes=599900-", "bytes=599900-"}, {2, 4, 8},
+         gave_up + "{}: got 599900 of 600000 bytes", 0},
+    };
+    const manifest::Blob blob{"ab" + std::string(62, 'c'), kSize};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlobServer blobs(content, c.acts);
+        HttpConfig config;
+        config.body_timeout = std::chrono::milliseconds(300);
+        TestAgent t(config);
+        TempDir dir;
+        const fs::path destination = dir.path() / "blob.zip";
+        if (!c.partial.empty()) write_text(destination, c.partial);
+
+        std::vector<uint64_t> progress;
+        HttpSource source(blobs.server.url(), *t.agent);
+        const auto status = source.download_blob(
+            blob, destination, [&](uint64_t n) { progress.push_back(n); return ok(); }, {});
+
+        const std::string url = blobs.server.url() + "/" + manifest::blob_path(blob);
+        std::string expected = c.error;
+        if (auto at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, url);
+        EXPECT_EQ(error_of(status), expected.empty() ? "ok" : expected);
+        std::vector<std::string> ranges;
+        for (const auto& seen : blobs.server.seen()) ranges.push_back(seen.range);
+        EXPECT_EQ(ranges, c.ranges);
+        EXPECT_EQ(t.sleeps, c.sleeps);
+        if (c.first_progress) {
+            ASSERT_FALSE(progress.empty());
+            EXPECT_EQ(progress.front(), *c.first_progress);
+        } else {
+            EXPECT_TRUE(progress.empty());
+        }
+        if (expected.empty()) {
+            if (!progress.empty()) {
+                EXPECT_EQ(progress.back(), kSize);
+            }
+            EXPECT_TRUE(read_text(destination) == content);
+        }
+    }
+}
+
+TEST(HttpDownload, CancellationEndsAtOnceWithoutRetries)
+{
+    const manifest::Blob blob{"ab" + std::string(62, 'c'), 1000};
+    const std::string content(1000, 'z');
+    TempDir dir;
+    {
+        BlobServer blobs(content, {Act::serve});
+        TestAgent t;
+        HttpSource source(blobs.server.url(), *t.agent);
+        const auto status = source.download_blob(
+            blob, dir.path() / "a.zip", [](uint64_t) -> Status { return Error::cancelled(); }, {});
+        EXPECT_EQ(error_of(status), "downloading " + blobs.server.url() + "/" + manifest::blob_path(blob) + ": Cancelled");
+        EXPECT_TRUE(t.sleeps.empty());
+    }
+    // A server that takes the request and never answers: only the cancel query can end the wait.
+    TestServer silent;
+    silent.http().Get(".*", [&](const httplib::Request&, httplib::Response&) { silent.stall(); });
+    silent.start();
+    TestAgent t;
+    HttpSource source(silent.url(), *t.agent);
+    const CancelQuery cancelled = [&] { return !silent.seen().empty(); };
+    const auto status = source.download_blob(blob, dir.path() / "b.zip", [](uint64_t) { return ok(); }, cancelled);
+    EXPECT_EQ(error_of(status), "downloading " + silent.url() + "/" + manifest::blob_path(blob) + ": Cancelled");
+    EXPECT_TRUE(t.sleeps.empty());
+}
+
+TEST(HttpDownload, ParallelDownloadsShareTheAgent)
+{
+    const std::string content = random_bytes(700'000);
+    BlobServer blobs(content, {Act::serve});
+    TestAgent t;
+    TempDir dir;
+    HttpSource source(blobs.server.url(), *t.agent);
+    const manifest::Blob blob{"ab" + std::string(62, 'c'), content.size()};
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            const fs::path destination = dir.path() / std::to_string(i);
+            for (int round = 0; round < 3; ++round)
+                if (source.download_blob(blob, destination, [](uint64_t) { return ok(); }, {}) &&
+                    read_text(destination) == content)
+                    ++good;
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(good.load(), 24);
+}
+
+TEST(HttpProxy, VariablesAndExceptions)
+{
+    TestServer proxy;
+    serve_documents(proxy, {{"http://127.0.0.1:9/x", "via proxy"}, {"/x", "via proxy"}});
+    proxy.start();
+    TestServer direct;
+    serve_documents(direct, {{"/x", "direct"}});
+    direct.start();
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::string source;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{{"HTTP_PROXY", proxy.url()}}, "http://127.0.0.1:9", "via proxy"},
+        {{{"http_proxy", proxy.url()}}, "http://127.0.0.1:9", "via proxy"},
+        {{{"ALL_PROXY", proxy.url()}}, "http://127.0.0.1:9", "via proxy"},
+        {{{"HTTPS_PROXY", proxy.url()}}, direct.url(), "direct"},
+        {{{"HTTP_PROXY", proxy.url()}, {"NO_PROXY", "127.0.0.1"}}, direct.url(), "direct"},
+        {{{"all_proxy", proxy.url()}, {"no_proxy", "localhost,127.0.0.1"}}, direct.url(), "direct"},
+    };
+    for (const auto& c : cases) {
+        HttpConfig config;
+        config.env = [&](const char* name) -> std::optional<std::string> {
+            auto it = c.env.find(name);
+            if (it == c.env.end()) return std::nullopt;
+            return it->second;
+        };
+        TestAgent t(config);
+        auto got = http_get(c.source, "x", *t.agent);
+        EXPECT_EQ(got ? got->value_or("absent") : got.error().message(), c.expected) << c.env.begin()->first;
+    }
+}
+
+class HttpsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(testing::make_test_certificates(certs.path()));
+        const std::string crt = (certs.path() / "server.crt").string();
+        const std::string key = (certs.path() / "server.key").string();
+        server = std::make_unique<TestServer>(std::make_unique<httplib::SSLServer>(crt.c_str(), key.c_str()));
+    }
+    std::string pem(const char* name) const { return read_text(certs.path() / name); }
+
+    TempDir certs;
+    std::unique_ptr<TestServer> server;
+};
+
+TEST_F(HttpsTest, OnlyTheGivenRootsAreTrusted)
+{
+    serve_documents(*server, {{"/x", "secret"}});
+    server->start("https");
+    HttpConfig trusted;
+    trusted.root_certificates = pem("ca.crt");
+    EXPECT_EQ(http_get(server->url(), "x", *TestAgent(trusted).agent).value().value(), "secret");
+
+    HttpConfig other;
+    other.root_certificates = pem("other_ca.crt");
+    // The system's own store must not count, even where it would vouch for the server.
+    ::setenv("SSL_CERT_FILE", (certs.path() / "ca.crt").c_str(), 1);
+    for (const HttpConfig& config : {other, HttpConfig{}}) {
+        auto got = http_get(server->url(), "x", *TestAgent(config).agent);
+        EXPECT_THAT(error_of(got), ::testing::StartsWith("downloading " + server->url() + "/x: "));
+        EXPECT_THAT(error_of(got), ::testing::HasSubstr("certificate"));
+    }
+    ::unsetenv("SSL_CERT_FILE");
+}
+
+TEST_F(HttpsTest, RedirectsNeverLeaveHttps)
+{
+    TestServer plain;
+    serve_documents(plain, {{"/x", "plain"}});
+    plain.start();
+    TestServer hop;
+    hop.http().Get("/r", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(plain.url() + "/x"); });
+    hop.start();
+    server->http().Get("/r", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(plain.url() + "/x"); });
+    server->start("https");
+    HttpConfig config;
+    config.root_certificates = pem("ca.crt");
+    TestAgent t(config);
+
+    EXPECT_EQ(http_get(hop.url(), "r", *t.agent).value().value(), "plain");
+    ASSERT_EQ(plain.seen().size(), 1u);
+    EXPECT_EQ(error_of(http_get(server->url(), "r", *t.agent)),
+              "downloading " + server->url() + "/r: Protocol \"http\" not supported or disabled in libcurl");
+    EXPECT_EQ(plain.seen().size(), 1u);
+}
+
+} // namespace
+} // namespace velko::install
