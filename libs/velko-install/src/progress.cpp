@@ -1,7 +1,7 @@
 #include "velko/install/pool.hpp"
 #include "velko/install/progress.hpp"
 
-#include <thread>
+#include <tbb/info.h>
 
 namespace velko::install {
 
@@ -17,7 +17,8 @@ std::string_view stage_name(ProgressStage stage)
 
 tbb::task_arena& worker_pool()
 {
-    static tbb::task_arena arena(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    // The processors this process may run on, which respects CPU affinity and container limits.
+    static tbb::task_arena arena(tbb::info::default_concurrency());
     return arena;
 }
 

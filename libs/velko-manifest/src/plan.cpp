@@ -4,7 +4,8 @@
 
 #include <fmt/format.h>
 
-#include <set>
+#include <algorithm>
+#include <functional>
 
 namespace velko::manifest {
 namespace {
@@ -67,30 +68,78 @@ bool selection_includes(const Selection& selection, const Unit& unit)
     return selection.models->contains(*unit.model);
 }
 
+namespace {
+
+// The installed units in the state's order, each marked once a picked unit has its id. A flat
+// open-addressing index finds them with about one memory access per unit, so planning stays linear
+// in the number of units even when the records no longer fit in the processor's caches.
+class InstalledIndex {
+public:
+    explicit InstalledIndex(const InstallState* state)
+    {
+        if (!state) return;
+        entries_.reserve(state->units.size());
+        for (const auto& [id, unit] : state->units) entries_.push_back({id, unit.contentHash, false});
+        size_t size = 16;
+        while (size < entries_.size() * 2) size *= 2;
+        mask_ = size - 1;
+        slots_.assign(size, Slot{});
+        for (uint32_t i = 0; i < entries_.size(); ++i) {
+            const size_t h = std::hash<std::string_view>{}(entries_[i].id);
+            size_t at = h & mask_;
+            while (slots_[at].index_plus_one) at = (at + 1) & mask_;
+            slots_[at] = {static_cast<uint32_t>(h), i + 1};
+        }
+    }
+
+    // The installed entry with this id, marked as picked; null when the id isn't installed.
+    InstalledUnitEntry* pick(std::string_view id)
+    {
+        if (entries_.empty()) return nullptr;
+        const size_t h = std::hash<std::string_view>{}(id);
+        for (size_t at = h & mask_; slots_[at].index_plus_one; at = (at + 1) & mask_) {
+            InstalledUnitEntry& e = entries_[slots_[at].index_plus_one - 1];
+            if (slots_[at].hash == static_cast<uint32_t>(h) && e.id == id) {
+                e.picked = true;
+                return &e;
+            }
+        }
+        return nullptr;
+    }
+
+    const std::vector<InstalledUnitEntry>& entries() const { return entries_; }
+
+private:
+    struct Slot {
+        uint32_t hash = 0;
+        uint32_t index_plus_one = 0;
+    };
+    std::vector<InstalledUnitEntry> entries_;
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+};
+
+} // namespace
+
 InstallPlan plan_install(const InstallState* state, const Release& release, const Selection& selection)
 {
     InstallPlan plan;
-    std::set<std::string_view> picked;
+    InstalledIndex installed(state);
     for (const Unit& unit : release.units) {
         if (!selection_includes(selection, unit)) continue;
-        picked.insert(unit.id);
-        bool same = false;
-        if (state) {
-            auto it = state->units.find(unit.id);
-            same = it != state->units.end() && it->second.contentHash == unit.contentHash;
-        }
+        const InstalledUnitEntry* entry = installed.pick(unit.id);
+        const bool same = entry && entry->contentHash == unit.contentHash;
         (same ? plan.unchanged : plan.install).push_back(&unit);
     }
-    plan.remove = unselected_installed_ids(state, picked);
+    plan.remove = unselected_installed_ids(installed.entries());
     return plan;
 }
 
-std::vector<std::string> unselected_installed_ids(const InstallState* state, const std::set<std::string_view>& picked)
+std::vector<std::string> unselected_installed_ids(const std::vector<InstalledUnitEntry>& installed)
 {
     std::vector<std::string> remove;
-    if (!state) return remove;
-    for (const auto& [id, unit] : state->units) {
-        if (!picked.contains(id)) remove.push_back(id);
+    for (const auto& entry : installed) {
+        if (!entry.picked) remove.emplace_back(entry.id);
     }
     return remove;
 }

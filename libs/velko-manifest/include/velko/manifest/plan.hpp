@@ -32,7 +32,15 @@ std::optional<std::string> validate_release(const Release& release);
 bool selection_includes(const Selection& selection, const Unit& unit);
 
 InstallPlan plan_install(const InstallState* state, const Release& release, const Selection& selection);
-std::vector<std::string> unselected_installed_ids(const InstallState* state, const std::set<std::string_view>& picked);
+// An installed unit as planning sees it: whether some picked unit of the release has its id.
+struct InstalledUnitEntry {
+    std::string_view id;
+    std::string_view contentHash;
+    bool picked = false;
+};
+
+// The ids of installed units that no picked unit claimed, in the state's (byte) order.
+std::vector<std::string> unselected_installed_ids(const std::vector<InstalledUnitEntry>& installed);
 
 // Sums saturate at the largest size rather than wrap, so a hostile manifest can't make a huge
 // download look small.
