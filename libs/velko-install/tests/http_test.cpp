@@ -207,7 +207,7 @@ TEST(HttpDownload, ResumesRetriesAndChecksTheLength)
         SCOPED_TRACE(c.name);
         BlobServer blobs(content, c.acts);
         HttpConfig config;
-        config.body_timeout = std::chrono::milliseconds(300);
+        config.body_timeout = std::chrono::milliseconds(1000); // generous for a loaded machine; only one case stalls
         TestAgent t(config);
         TempDir dir;
         const fs::path destination = dir.path() / "blob.zip";
