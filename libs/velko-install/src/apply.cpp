@@ -1,0 +1,177 @@
+#include "velko/install/apply.hpp"
+
+#include "velko/install/check.hpp"
+#include "velko/install/layout.hpp"
+#include "velko/install/removal.hpp"
+#include "velko/install/staging.hpp"
+#include "velko/install/state_file.hpp"
+#include "velko/install/xpmp2.hpp"
+#include "velko/manifest/plan.hpp"
+#include "velko/platform/fs.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <unordered_set>
+
+namespace velko::install {
+namespace fs = std::filesystem;
+using manifest::FileEntry;
+using manifest::InstalledUnit;
+using manifest::Release;
+using manifest::Selection;
+using manifest::Unit;
+
+namespace {
+
+// Whatever sits at the destination is deleted as an entry of its own: a link there is removed,
+// never followed, so a planted link can't send the file elsewhere.
+Status move_file(const fs::path& staged_unit, const fs::path& folder, const std::string& path)
+{
+    const fs::path source = TRY(join_manifest_path(staged_unit, path));
+    const fs::path destination = TRY(join_manifest_path(folder, path));
+    std::error_code ec;
+    fs::create_directories(destination.parent_path(), ec);
+    if (ec) return Error::os(ec);
+    if (platform::link_metadata(destination)) TRY(platform::remove_file(destination));
+    if (::rename(source.c_str(), destination.c_str()) != 0)
+        return Error::os_errno(errno).context("moving {} into place", path);
+    return ok();
+}
+
+// A path the unit lists twice was staged once, so it is moved once.
+Status move_unit_files(const fs::path& staged_unit, const fs::path& folder, const Unit& unit)
+{
+    std::unordered_set<std::string_view> moved;
+    for (const FileEntry& file : unit.files) {
+        if (!moved.insert(file.path).second) continue;
+        TRY(move_file(staged_unit, folder, file.path));
+    }
+    return ok();
+}
+
+void append_paths(std::vector<std::string>& remembered, const std::vector<FileEntry>& files)
+{
+    for (const FileEntry& file : files) remembered.push_back(file.path);
+}
+
+// Deletes the old files of a replaced unit that its new version no longer lists.
+Status remove_dropped_files(const fs::path& folder, const InstalledUnit& old, const Unit& unit)
+{
+    std::unordered_set<std::string_view> kept;
+    for (const FileEntry& file : unit.files) kept.insert(file.path);
+    std::vector<FileEntry> dropped;
+    for (const FileEntry& file : old.files)
+        if (!kept.contains(file.path)) dropped.push_back(file);
+    return remove_files(folder, dropped);
+}
+
+struct Finish {
+    const fs::path& folder;
+    const fs::path& staging;
+    std::map<std::string, InstalledUnit> units;
+    std::vector<std::string> remembered;
+};
+
+Status remove_units(Finish& finish, const std::vector<std::string>& ids)
+{
+    for (const std::string& id : ids) {
+        const auto node = finish.units.extract(id);
+        if (node.empty()) continue;
+        TRY(remove_files(finish.folder, node.mapped().files));
+        append_paths(finish.remembered, node.mapped().files);
+    }
+    return ok();
+}
+
+Status place_unit(Finish& finish, const Unit& unit)
+{
+    if (const auto old = finish.units.find(unit.id); old != finish.units.end()) {
+        append_paths(finish.remembered, old->second.files);
+        TRY(remove_dropped_files(finish.folder, old->second, unit));
+    }
+    // Gone before the first move, so a unit whose move is interrupted is fetched again next time.
+    TRY(platform::remove_file(staging_marker(finish.staging, unit.id)));
+    TRY(move_unit_files(unit_folder(finish.staging, unit.id), finish.folder, unit));
+    finish.units[unit.id] = InstalledUnit{unit.contentHash, unit.files};
+    return ok();
+}
+
+Status delete_staging(const fs::path& staging)
+{
+    if (!platform::metadata(staging)) return ok();
+    std::error_code ec;
+    fs::remove_all(staging, ec);
+    if (ec) return Error::os(ec);
+    return ok();
+}
+
+} // namespace
+
+Result<InstallOutcome> install_release(const Release& release, ContentSource& source, const fs::path& folder,
+                                       const Selection& selection, ProgressSink& sink)
+{
+    return apply_release(release, source, folder, selection, {}, sink);
+}
+
+Result<InstallOutcome> update_install(const Release& release, ContentSource& source, const fs::path& folder,
+                                      bool verify, const std::optional<Selection>& selection, ProgressSink& sink)
+{
+    const auto state = TRY(read_install_state(folder));
+    if (!state) return Error("no install found in this folder");
+    const Selection chosen = selection ? *selection : state->selection;
+    const InstallCheck check = TRY(check_install(folder, verify));
+    return apply_release(release, source, folder, chosen, check.repair, sink);
+}
+
+Result<InstallOutcome> apply_release(const Release& release, ContentSource& source, const fs::path& folder,
+                                     const Selection& selection, const std::set<std::string>& forced,
+                                     ProgressSink& sink)
+{
+    if (const auto fault = manifest::validate_release(release)) return Error(*fault);
+    const auto state = TRY(read_install_state(folder));
+    if (state && state->addon != release.addon)
+        return Error::msg("{} holds {}, not {}", platform::display(folder), state->addon, release.addon);
+
+    manifest::InstallPlan plan = manifest::plan_install(state ? &*state : nullptr, release, selection);
+    ForcedSplit split = split_forced_units(plan.unchanged, forced);
+    plan.install.insert(plan.install.end(), split.forced.begin(), split.forced.end());
+    plan.unchanged = std::move(split.rest);
+    const uint64_t total = manifest::download_size(plan.install);
+    const uint64_t n = plan.install.size();
+
+    const fs::path staging = staging_folder(folder);
+    std::error_code ec;
+    fs::create_directories(staging, ec);
+    if (ec) return Error::os(ec);
+
+    sink.report({0, total, 0, n, ProgressStage::downloading});
+    ProgressCounter downloading(sink, ProgressStage::downloading, total, n);
+    StagingContext context{source, staging, downloading};
+    TRY(stage_units(context, plan.install));
+    if (sink.is_cancelled()) return Error::cancelled();
+
+    sink.report({0, 0, 0, n, ProgressStage::finishing});
+    ProgressCounter finishing(sink, ProgressStage::finishing, 0, n);
+    Finish finish{folder, staging, state ? state->units : std::map<std::string, InstalledUnit>{}, {}};
+    TRY(remove_units(finish, plan.remove));
+    for (const Unit* unit : plan.install) {
+        TRY(place_unit(finish, *unit));
+        finishing.unit_done();
+    }
+    TRY(remove_stale_xpmp2_caches(folder, finish.remembered));
+
+    manifest::InstallState next;
+    next.schema = 1;
+    next.addon = release.addon;
+    next.version = release.version;
+    next.selection = selection;
+    next.units = std::move(finish.units);
+    TRY(write_layout(folder, next, release.packageManifest));
+    TRY(write_install_state(folder, next));
+    (void)remove_empty_folders(folder);
+    TRY(delete_staging(staging));
+    return InstallOutcome{n, plan.remove.size(), plan.unchanged.size(), total};
+}
+
+} // namespace velko::install

@@ -1,0 +1,378 @@
+#include "velko/install/staging.hpp"
+
+#include "velko/base/text.hpp"
+#include "velko/install/pool.hpp"
+#include "velko/install/state_file.hpp"
+#include "velko/platform/fs.hpp"
+
+#include <openssl/evp.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <zip.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace velko::install {
+namespace fs = std::filesystem;
+using manifest::FileEntry;
+using manifest::Unit;
+
+namespace {
+
+constexpr size_t kCopyBuffer = 1'048'576;
+
+// Code page 437's upper half; the lower half is ASCII, as zip tools read it in names.
+constexpr std::array<char16_t, 128> kCp437High = {
+    u'Ç', u'ü', u'é', u'â', u'ä', u'à', u'å', u'ç', u'ê', u'ë', u'è', u'ï', u'î', u'ì', u'Ä', u'Å',
+    u'É', u'æ', u'Æ', u'ô', u'ö', u'ò', u'û', u'ù', u'ÿ', u'Ö', u'Ü', u'¢', u'£', u'¥', u'₧', u'ƒ',
+    u'á', u'í', u'ó', u'ú', u'ñ', u'Ñ', u'ª', u'º', u'¿', u'⌐', u'¬', u'½', u'¼', u'¡', u'«', u'»',
+    u'░', u'▒', u'▓', u'│', u'┤', u'╡', u'╢', u'╖', u'╕', u'╣', u'║', u'╗', u'╝', u'╜', u'╛', u'┐',
+    u'└', u'┴', u'┬', u'├', u'─', u'┼', u'╞', u'╟', u'╚', u'╔', u'╩', u'╦', u'╠', u'═', u'╬', u'╧',
+    u'╨', u'╤', u'╥', u'╙', u'╘', u'╒', u'╓', u'╫', u'╪', u'┘', u'┌', u'█', u'▄', u'▌', u'▐', u'▀',
+    u'α', u'ß', u'Γ', u'π', u'Σ', u'σ', u'µ', u'τ', u'Φ', u'Θ', u'Ω', u'δ', u'∞', u'φ', u'ε', u'∩',
+    u'≡', u'±', u'≥', u'≤', u'⌠', u'⌡', u'÷', u'≈', u'°', u'∙', u'·', u'√', u'ⁿ', u'²', u'■', u'\u00a0',
+};
+
+void append_utf8(std::string& out, char16_t c)
+{
+    if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (c & 0x3F));
+}
+
+struct Fd {
+    int fd = -1;
+    ~Fd()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+    Status close()
+    {
+        const int rc = ::close(fd);
+        fd = -1;
+        if (rc != 0 && errno != EINTR) return Error::os_errno(errno);
+        return ok();
+    }
+};
+
+Status write_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error::os_errno(errno);
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return ok();
+}
+
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using ZipArchive = std::unique_ptr<zip_t, ZipCloser>;
+
+Error zip_error(zip_error_t* error) { return Error(zip_error_strerror(error)); }
+
+Result<ZipArchive> open_archive(const fs::path& path)
+{
+    int code = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        Error e = zip_error(&error);
+        zip_error_fini(&error);
+        return e;
+    }
+    return ZipArchive(archive);
+}
+
+// libzip keeps the entry's UTF-8 flag to itself, but its strict decoding leaves a name alone
+// exactly when the flag is set; a name of plain ASCII reads the same either way.
+Result<std::string> entry_name(zip_t* archive, zip_uint64_t index)
+{
+    const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    if (!raw) return zip_error(zip_get_error(archive));
+    const std::string_view raw_name(raw);
+    bool ascii = true;
+    for (const char c : raw_name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return std::string(raw_name);
+    const char* strict = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
+    if (!strict) return zip_error(zip_get_error(archive));
+    return decode_zip_name(raw_name, raw_name == std::string_view(strict));
+}
+
+Status create_parent(const fs::path& path)
+{
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return Error::os(ec);
+    return ok();
+}
+
+Status remove_tree(const fs::path& path)
+{
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec) return Error::os(ec);
+    return ok();
+}
+
+// The last entry of each path, as the unit's list is read (a later duplicate replaces an earlier one).
+std::unordered_map<std::string_view, const FileEntry*> index_files(const Unit& unit)
+{
+    std::unordered_map<std::string_view, const FileEntry*> index;
+    for (const FileEntry& file : unit.files) index[file.path] = &file;
+    return index;
+}
+
+bool marker_matches(const fs::path& staging, const Unit& unit)
+{
+    const auto meta = platform::metadata(unit_folder(staging, unit.id));
+    if (!meta || meta->type != platform::EntryType::directory) return false;
+    const auto text = platform::read_file(staging_marker(staging, unit.id));
+    return text && *text == unit.contentHash;
+}
+
+// The marker is not flushed to disk before it is written, so after a power cut it can outlive
+// the data of the files it vouches for; checking them here costs a read only on the rare rerun,
+// where flushing every staged file would slow every install.
+bool staged_files_intact(const fs::path& staging, const Unit& unit)
+{
+    const fs::path folder = unit_folder(staging, unit.id);
+    for (const auto& [path, file] : index_files(unit)) {
+        const auto target = join_manifest_path(folder, path);
+        if (!target) return false;
+        const auto meta = platform::link_metadata(*target);
+        if (!meta || meta->type != platform::EntryType::file || meta->size != file->size) return false;
+        const auto digest = manifest::sha256_file(*target);
+        if (!digest || digest->sha256 != file->sha256 || digest->size != file->size) return false;
+    }
+    return true;
+}
+
+Status download(StagingContext& context, const Unit& unit, const fs::path& blob_path, uint64_t& last_count)
+{
+    ProgressCounter& counter = context.counter;
+    const DownloadProgress progress = [&](uint64_t bytes) {
+        return report_download_progress(counter, last_count, bytes);
+    };
+    const CancelQuery cancelled = [&] { return counter.sink().is_cancelled(); };
+    return context.source.download_blob(unit.blob, blob_path, progress, cancelled);
+}
+
+Status check_blob(StagingContext& context, const Unit& unit, const fs::path& blob_path, uint64_t last_count)
+{
+    const manifest::FileDigest digest = TRY(manifest::sha256_file(blob_path));
+    if (digest.sha256 == unit.blob.key && digest.size == unit.blob.size) return ok();
+    context.counter.sub_bytes(last_count);
+    TRY(platform::remove_file(blob_path));
+    return Error::msg("The download of {} was corrupt (expected {} bytes, got {}). Try again", unit.id,
+                      unit.blob.size, digest.size);
+}
+
+Status unpack_entry(zip_t* archive, zip_uint64_t index, const std::string& name, const FileEntry& file,
+                    const fs::path& destination)
+{
+    TRY(create_parent(destination));
+    Fd out;
+    out.fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out.fd < 0) return Error::os_errno(errno);
+    std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, index, 0));
+    if (!entry) return zip_error(zip_get_error(archive));
+    const ByteReader reader = [&](char* buffer, size_t size) -> Result<size_t> {
+        const zip_int64_t n = zip_fread(entry.get(), buffer, size);
+        if (n < 0) return zip_error(zip_file_get_error(entry.get()));
+        return static_cast<size_t>(n);
+    };
+    const manifest::FileDigest digest = TRY(copy_and_hash(reader, out.fd));
+    TRY(out.close());
+    if (digest.sha256 != file.sha256 || digest.size != file.size) return Error::msg("{} failed verification", name);
+    return ok();
+}
+
+Status unpack(const Unit& unit, const fs::path& blob_path, const fs::path& folder)
+{
+    const auto files = index_files(unit);
+    const ZipArchive archive = TRY(open_archive(blob_path));
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0) return zip_error(zip_get_error(archive.get()));
+    if (static_cast<uint64_t>(count) != files.size())
+        return Error::msg("{} has {} files, expected {}", unit.id, count, files.size());
+    // A name met twice would overwrite its first copy; it is as foreign as any unlisted name.
+    std::unordered_set<std::string> seen;
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+        std::string name = TRY(entry_name(archive.get(), i));
+        const auto file = files.find(name);
+        if (file == files.end() || !seen.insert(name).second)
+            return Error::msg("unexpected file {} in {}", name, unit.id);
+        const fs::path destination = TRY(join_manifest_path(folder, file->second->path));
+        TRY(unpack_entry(archive.get(), i, name, *file->second, destination));
+    }
+    return ok();
+}
+
+Status write_marker(const fs::path& path, std::string_view content_hash)
+{
+    Fd out;
+    out.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out.fd < 0) return Error::os_errno(errno);
+    TRY(write_all(out.fd, content_hash));
+    return out.close();
+}
+
+// Units that share a blob share its download file, so they are staged one after another by one
+// task; the groups keep the order of the install list.
+std::vector<std::vector<size_t>> group_by_blob(const std::vector<const Unit*>& units)
+{
+    std::vector<std::vector<size_t>> groups;
+    std::map<std::string_view, size_t> group_of;
+    for (size_t i = 0; i < units.size(); ++i) {
+        const auto [at, added] = group_of.try_emplace(units[i]->blob.key, groups.size());
+        if (added) groups.emplace_back();
+        groups[at->second].push_back(i);
+    }
+    return groups;
+}
+
+} // namespace
+
+fs::path staging_folder(const fs::path& package_folder) { return package_folder / kStagingFolderName; }
+fs::path unit_folder(const fs::path& staging, std::string_view unit_id) { return staging / unit_id; }
+fs::path staging_marker(const fs::path& staging, std::string_view unit_id)
+{
+    return staging / (std::string(unit_id) + ".staged");
+}
+fs::path blob_file(const fs::path& staging, const manifest::Blob& blob) { return staging / (blob.key + ".zip"); }
+
+ForcedSplit split_forced_units(const std::vector<const Unit*>& units, const std::set<std::string>& forced)
+{
+    ForcedSplit split;
+    for (const Unit* unit : units) (forced.contains(unit->id) ? split.forced : split.rest).push_back(unit);
+    return split;
+}
+
+Status stage_unit(StagingContext& context, const Unit& unit)
+{
+    ProgressCounter& counter = context.counter;
+    if (counter.sink().is_cancelled()) return Error::cancelled();
+    if (marker_matches(context.staging, unit) && staged_files_intact(context.staging, unit)) {
+        counter.add_bytes(unit.blob.size);
+        counter.report();
+        counter.unit_done();
+        return ok();
+    }
+    const fs::path blob_path = blob_file(context.staging, unit.blob);
+    uint64_t last_count = 0;
+    TRY(download(context, unit, blob_path, last_count));
+    TRY(check_blob(context, unit, blob_path, last_count));
+    const fs::path folder = unit_folder(context.staging, unit.id);
+    // A marker left from a staged copy that failed its check must not vouch for the new one.
+    const fs::path marker = staging_marker(context.staging, unit.id);
+    if (auto removed = platform::remove_file(marker); !removed && !removed.error().is_not_found())
+        return removed;
+    if (platform::link_metadata(folder)) TRY(remove_tree(folder));
+    TRY(unpack(unit, blob_path, folder));
+    TRY(platform::remove_file(blob_path));
+    TRY(write_marker(marker, unit.contentHash));
+    counter.unit_done();
+    return ok();
+}
+
+Status stage_units(StagingContext& context, const std::vector<const Unit*>& units)
+{
+    const auto groups = group_by_blob(units);
+    std::vector<std::optional<Error>> errors(units.size());
+    std::atomic<bool> stop{false};
+    worker_pool().execute([&] {
+        tbb::parallel_for(
+            tbb::blocked_range<size_t>(0, groups.size(), 1),
+            [&](const tbb::blocked_range<size_t>& range) {
+                for (size_t g = range.begin(); g != range.end(); ++g) {
+                    for (const size_t i : groups[g]) {
+                        if (stop.load(std::memory_order_relaxed)) return;
+                        auto staged = stage_unit(context, *units[i]);
+                        if (staged) continue;
+                        errors[i] = std::move(staged.error());
+                        stop.store(true, std::memory_order_relaxed);
+                        return;
+                    }
+                }
+            },
+            tbb::simple_partitioner());
+    });
+    for (auto& error : errors)
+        if (error) return tl::unexpected(std::move(*error));
+    return ok();
+}
+
+Status report_download_progress(ProgressCounter& counter, uint64_t& last_count, uint64_t bytes_so_far)
+{
+    if (counter.sink().is_cancelled()) return Error::cancelled();
+    const uint64_t old = last_count;
+    last_count = bytes_so_far;
+    if (bytes_so_far < old) {
+        counter.sub_bytes(old - bytes_so_far);
+        return ok();
+    }
+    counter.add_bytes(bytes_so_far - old);
+    counter.report();
+    return ok();
+}
+
+Result<manifest::FileDigest> copy_and_hash(const ByteReader& reader, int fd)
+{
+    struct CtxFree {
+        void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    };
+    std::unique_ptr<EVP_MD_CTX, CtxFree> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return Error("SHA-256 is not available");
+    std::vector<char> buffer(kCopyBuffer);
+    uint64_t count = 0;
+    for (;;) {
+        const size_t n = TRY(reader(buffer.data(), buffer.size()));
+        if (n == 0) break;
+        TRY(write_all(fd, {buffer.data(), n}));
+        EVP_DigestUpdate(ctx.get(), buffer.data(), n);
+        count += n;
+    }
+    std::array<unsigned char, 32> digest{};
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest.data(), &len);
+    return manifest::FileDigest{manifest::hex_lower(digest), count};
+}
+
+std::string decode_zip_name(std::string_view raw, bool utf8_flag)
+{
+    if (utf8_flag) return utf8_lossy(raw);
+    std::string out;
+    out.reserve(raw.size() * 2);
+    for (const char c : raw) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) out += c;
+        else append_utf8(out, kCp437High[byte - 0x80]);
+    }
+    return out;
+}
+
+} // namespace velko::install

@@ -1,0 +1,594 @@
+#include "velko/install/apply.hpp"
+
+#include "velko/install/staging.hpp"
+#include "velko/install/state_file.hpp"
+#include "zip_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace velko::install {
+namespace {
+
+namespace fs = std::filesystem;
+using manifest::Release;
+using manifest::Selection;
+using manifest::Unit;
+using testing::ContentFolder;
+using testing::make_zip;
+using testing::read_bytes;
+using testing::sha256_hex;
+using testing::write_bytes;
+using testing::ZipEntry;
+
+constexpr auto kDown = ProgressStage::downloading;
+constexpr auto kFin = ProgressStage::finishing;
+
+template <typename T>
+std::string error_of(const Result<T>& r)
+{
+    return r ? std::string("(no error)") : r.error().message();
+}
+
+// Records every report; cancels once `cancel_when` says so, given the reports so far.
+class RecordingSink final : public ProgressSink {
+public:
+    std::function<bool(const std::vector<InstallProgress>&)> cancel_when;
+
+    void report(const InstallProgress& progress) override
+    {
+        std::lock_guard lock(mutex_);
+        reports_.push_back(progress);
+    }
+    bool is_cancelled() override
+    {
+        std::lock_guard lock(mutex_);
+        return cancel_when && cancel_when(reports_);
+    }
+    std::vector<InstallProgress> reports()
+    {
+        std::lock_guard lock(mutex_);
+        return reports_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<InstallProgress> reports_;
+};
+
+// A folder source that counts the blobs it hands out.
+class CountingSource final : public ContentSource {
+public:
+    explicit CountingSource(fs::path root) : inner_(std::move(root)) {}
+    Result<std::optional<Release>> load_channel(std::string_view, std::string_view) override
+    {
+        return std::optional<Release>();
+    }
+    // Runs before each download; its error ends that download.
+    std::function<Status(const manifest::Blob&)> before;
+
+    Status download_blob(const manifest::Blob& blob, const fs::path& destination, const DownloadProgress& progress,
+                         const CancelQuery& cancelled) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            ++fetched_[blob.key];
+        }
+        if (before) TRY(before(blob));
+        return inner_.download_blob(blob, destination, progress, cancelled);
+    }
+    int fetched(const Unit& unit)
+    {
+        std::lock_guard lock(mutex_);
+        return fetched_[unit.blob.key];
+    }
+    int total()
+    {
+        std::lock_guard lock(mutex_);
+        int n = 0;
+        for (const auto& [key, count] : fetched_) n += count;
+        return n;
+    }
+
+private:
+    FolderSource inner_;
+    std::mutex mutex_;
+    std::map<std::string, int> fetched_;
+};
+
+fs::path make_temp_root()
+{
+    std::string templ = (fs::temp_directory_path() / "velko-apply-XXXXXX").string();
+    EXPECT_NE(::mkdtemp(templ.data()), nullptr);
+    return templ;
+}
+
+// A package folder and a content folder side by side in one temporary folder.
+class Apply : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(pkg);
+        a = content.unit("a", {{"SimObjects/a/model.cfg", "alpha"}, {"SimObjects/a/texture.dds", "alpha texture"}});
+        b = content.unit("b", {{"SimObjects/b/model.cfg", "bravo"}});
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    Release release(std::vector<Unit> units, std::string version = "1.0.0") const
+    {
+        Release r;
+        r.schema = 1;
+        r.addon = "velko-traffic-base";
+        r.version = std::move(version);
+        r.packageFolder = "velko-traffic-base";
+        r.sims = {"msfs2024"};
+        r.units = std::move(units);
+        return r;
+    }
+
+    Result<InstallOutcome> install(const Release& r, ProgressSink& sink, const Selection& selection = {})
+    {
+        return install_release(r, source, pkg, selection, sink);
+    }
+    Result<InstallOutcome> install(const Release& r)
+    {
+        NullSink sink;
+        return install(r, sink);
+    }
+
+    std::string read(const std::string& rel) const { return read_bytes(pkg / rel); }
+    static bool exists(const fs::path& path)
+    {
+        std::error_code ec;
+        return fs::exists(fs::symlink_status(path, ec));
+    }
+    std::set<std::string> ids_in_state() const
+    {
+        std::set<std::string> ids;
+        const manifest::InstallState state = read_install_state(pkg).value().value();
+        for (const auto& [id, unit] : state.units) ids.insert(id);
+        return ids;
+    }
+    fs::path staging() const { return pkg / kStagingFolderName; }
+    // Every entry under the temporary folder outside the package folder.
+    std::set<std::string> outside_entries() const
+    {
+        std::set<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (!e.path().string().starts_with(pkg.string())) out.insert(e.path().string());
+        return out;
+    }
+
+    fs::path root = make_temp_root();
+    fs::path pkg = root / "pkg";
+    ContentFolder content{root / "content"};
+    CountingSource source{root / "content"};
+    Unit a, b;
+};
+
+TEST_F(Apply, FreshInstallPlacesFilesRecordsStateAndReports)
+{
+    RecordingSink sink;
+    const Release r = release({a, b});
+    const auto outcome = install(r, sink);
+    ASSERT_TRUE(outcome) << error_of(outcome);
+    const uint64_t total = a.blob.size + b.blob.size;
+    EXPECT_EQ(*outcome, (InstallOutcome{2, 0, 0, total}));
+    EXPECT_EQ(read("SimObjects/a/model.cfg"), "alpha");
+    EXPECT_EQ(read("SimObjects/a/texture.dds"), "alpha texture");
+    EXPECT_EQ(read("SimObjects/b/model.cfg"), "bravo");
+    EXPECT_FALSE(exists(staging()));
+    const auto state = read_install_state(pkg).value().value();
+    EXPECT_EQ(state.version, "1.0.0");
+    EXPECT_FALSE(state.channel);
+    EXPECT_EQ(state.units.at("a").files, a.files);
+    EXPECT_EQ(state.units.at("b").contentHash, "v1");
+
+    const auto reports = sink.reports();
+    ASSERT_GE(reports.size(), 5u);
+    EXPECT_EQ(reports.front(), (InstallProgress{0, total, 0, 2, kDown}));
+    // The downloading stage ends with both units done and every byte counted.
+    std::vector<InstallProgress> finishing;
+    for (const auto& p : reports)
+        if (p.stage == kFin) finishing.push_back(p);
+    EXPECT_EQ(finishing, (std::vector<InstallProgress>{{0, 0, 0, 2, kFin}, {0, 0, 1, 2, kFin}, {0, 0, 2, 2, kFin}}));
+    EXPECT_NE(std::find(reports.begin(), reports.end(), InstallProgress{total, total, 2, 2, kDown}), reports.end());
+    for (const auto& p : reports) EXPECT_LE(p.doneBytes, p.totalBytes);
+}
+
+TEST_F(Apply, UpdateFetchesOnlyTheChangedUnitAndDropsItsOldFiles)
+{
+    ASSERT_TRUE(install(release({a, b})));
+    const Unit a2 = content.unit("a", {{"SimObjects/a/model.cfg", "alpha 2"}}, "v2");
+    NullSink sink;
+    const auto outcome = update_install(release({a2, b}, "1.1.0"), source, pkg, false, std::nullopt, sink);
+    ASSERT_TRUE(outcome) << error_of(outcome);
+    EXPECT_EQ(*outcome, (InstallOutcome{1, 0, 1, a2.blob.size}));
+    EXPECT_EQ(source.fetched(a2), 1);
+    EXPECT_EQ(source.fetched(b), 1); // from the first install only
+    EXPECT_EQ(read("SimObjects/a/model.cfg"), "alpha 2");
+    EXPECT_FALSE(exists(pkg / "SimObjects/a/texture.dds"));
+    EXPECT_EQ(read_install_state(pkg).value()->version, "1.1.0");
+}
+
+TEST_F(Apply, UpdateRepairsADamagedUnitAndDropsDeselectedOnes)
+{
+    Unit c = content.unit("c", {{"Optional/c.cfg", "charlie"}});
+    c.set = "extras";
+    NullSink quiet;
+    ASSERT_TRUE(install(release({a, b, c}), quiet, Selection{std::nullopt, {"extras"}}));
+    write_bytes(pkg / "SimObjects/b/model.cfg", "brav");
+    NullSink sink;
+    const auto outcome = update_install(release({a, b, c}), source, pkg, false, Selection{}, sink);
+    ASSERT_TRUE(outcome) << error_of(outcome);
+    EXPECT_EQ(*outcome, (InstallOutcome{1, 1, 1, b.blob.size}));
+    EXPECT_EQ(source.fetched(b), 2);
+    EXPECT_EQ(source.fetched(a), 1);
+    EXPECT_EQ(read("SimObjects/b/model.cfg"), "bravo");
+    EXPECT_FALSE(exists(pkg / "Optional"));
+    EXPECT_EQ(ids_in_state(), (std::set<std::string>{"a", "b"}));
+}
+
+TEST_F(Apply, UpdateNeedsAnInstall)
+{
+    NullSink sink;
+    EXPECT_EQ(error_of(update_install(release({a}), source, pkg, false, std::nullopt, sink)),
+              "no install found in this folder");
+}
+
+TEST_F(Apply, NoChangeStillRewritesRecordsAndReportsBothStages)
+{
+    ASSERT_TRUE(install(release({a})));
+    RecordingSink sink;
+    const auto outcome = install(release({a}, "1.0.1"), sink);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, (InstallOutcome{0, 0, 1, 0}));
+    EXPECT_EQ(sink.reports(), (std::vector<InstallProgress>{{0, 0, 0, 0, kDown}, {0, 0, 0, 0, kFin}}));
+    EXPECT_EQ(read_install_state(pkg).value()->version, "1.0.1");
+    EXPECT_FALSE(exists(staging()));
+}
+
+TEST_F(Apply, ForcedUnitIsFetchedAgainThoughUnchanged)
+{
+    ASSERT_TRUE(install(release({a, b})));
+    NullSink sink;
+    const auto outcome = apply_release(release({a, b}), source, pkg, {}, {"b", "nosuch"}, sink);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, (InstallOutcome{1, 0, 1, b.blob.size}));
+    EXPECT_EQ(source.fetched(b), 2);
+}
+
+TEST_F(Apply, AnotherAddonsFolderIsRefusedBeforeStaging)
+{
+    ASSERT_TRUE(install(release({a})));
+    Release other = release({b});
+    other.addon = "velko-traffic-injector";
+    NullSink sink;
+    EXPECT_EQ(error_of(install(other, sink)),
+              fmt::format("{} holds velko-traffic-base, not velko-traffic-injector", pkg.string()));
+    EXPECT_FALSE(exists(staging()));
+}
+
+TEST_F(Apply, StagedUnitsSurviveAFailureAndAreReused)
+{
+    Unit bad = b;
+    bad.blob = content.publish(make_zip({{"SimObjects/b/model.cfg", "bravo"}, {"extra", "x"}}));
+    RecordingSink first;
+    EXPECT_EQ(error_of(install(release({a, bad}), first)), "b has 2 files, expected 1");
+    EXPECT_FALSE(exists(pkg / "SimObjects"));
+    EXPECT_FALSE(exists(pkg / kStateFileName));
+    EXPECT_EQ(read_bytes(staging() / "a.staged"), "v1");
+
+    RecordingSink second;
+    ASSERT_TRUE(install(release({a, b}), second));
+    EXPECT_EQ(source.fetched(a), 1);
+    EXPECT_EQ(read("SimObjects/a/model.cfg"), "alpha");
+    EXPECT_FALSE(exists(staging()));
+}
+
+TEST_F(Apply, ReusedUnitWithATornFileIsFetchedAgain)
+{
+    // Stage both units, then stop before anything moves.
+    RecordingSink stop;
+    stop.cancel_when = [](const auto& reports) { return reports.back().stage == kDown && reports.back().doneUnits == 2; };
+    ASSERT_TRUE(install(release({a, b}), stop).error().is_cancelled());
+    // A power cut can leave a marker whose files never reached the disk.
+    write_bytes(staging() / "a/SimObjects/a/model.cfg", "");
+
+    RecordingSink sink;
+    ASSERT_TRUE(install(release({a, b}), sink));
+    EXPECT_EQ(source.fetched(a), 2);
+    EXPECT_EQ(source.fetched(b), 1);
+    EXPECT_EQ(read("SimObjects/a/model.cfg"), "alpha");
+}
+
+TEST_F(Apply, ChangedContentHashReplacesTheStagedUnit)
+{
+    RecordingSink stop;
+    stop.cancel_when = [](const auto& reports) { return reports.back().stage == kDown && reports.back().doneUnits == 1; };
+    ASSERT_TRUE(install(release({a}), stop).error().is_cancelled());
+    const Unit a2 = content.unit("a", {{"SimObjects/a/other.cfg", "alpha 2"}}, "v2");
+    ASSERT_TRUE(install(release({a2})));
+    EXPECT_EQ(read("SimObjects/a/other.cfg"), "alpha 2");
+    EXPECT_FALSE(exists(pkg / "SimObjects/a/model.cfg"));
+}
+
+// Cancellation at each point it is asked for keeps the package folder and the staging folder; the
+// next run reuses whatever was staged completely.
+TEST_F(Apply, CancellationKeepsStagingAndTheNextRunReusesIt)
+{
+    struct Case {
+        const char* when;
+        std::function<bool(const std::vector<InstallProgress>&, int)> cancel; // reports, queries so far
+        int downloads;                                                         // of a, over both runs
+        bool reused;
+    };
+    const Case cases[] = {
+        {"before the unit starts", [](const auto&, int) { return true; }, 1, false},
+        {"on a download's progress call", [](const auto&, int queries) { return queries >= 2; }, 2, false},
+        {"after staging",
+         [](const auto& reports, int) { return reports.back().stage == kDown && reports.back().doneUnits == 1; }, 1,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        fs::remove_all(pkg);
+        ASSERT_TRUE(install(release({b})));
+        write_bytes(pkg / "SimObjects/b/model.cfg", "user's own edit");
+        const int before = source.fetched(a);
+
+        RecordingSink sink;
+        int queries = 0;
+        sink.cancel_when = [&](const auto& reports) { return c.cancel(reports, ++queries); };
+        const auto outcome = install(release({a, b}, "2.0.0"), sink);
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error().message(), "Cancelled");
+        EXPECT_TRUE(exists(staging()));
+        EXPECT_FALSE(exists(pkg / "SimObjects/a"));
+        EXPECT_EQ(read("SimObjects/b/model.cfg"), "user's own edit");
+        EXPECT_EQ(read_install_state(pkg).value()->version, "1.0.0");
+
+        RecordingSink rerun;
+        ASSERT_TRUE(install(release({a, b}, "2.0.0"), rerun));
+        EXPECT_EQ(source.fetched(a) - before, c.downloads);
+        EXPECT_EQ(read("SimObjects/a/model.cfg"), "alpha");
+        if (c.reused) { // the reused unit counts its whole blob at once
+            EXPECT_EQ(rerun.reports().at(1), (InstallProgress{a.blob.size, a.blob.size, 0, 1, kDown}));
+        }
+    }
+}
+
+// The later unit fails first, while the earlier one is still running: the earlier one's error wins.
+TEST_F(Apply, ErrorIsTheEarliestFailingUnitInInstallOrder)
+{
+    const Unit early = content.unit("early", {{"early.txt", "e"}});
+    const Unit late = content.unit("late", {{"late.txt", "l"}});
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool early_started = false, late_failed = false;
+    // Bounded waits, so a pool of one worker ends the test instead of hanging it.
+    auto wait_for = [&](bool& flag) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return flag; });
+    };
+    auto set = [&](bool& flag) {
+        std::lock_guard lock(mutex);
+        flag = true;
+        changed.notify_all();
+    };
+    source.before = [&](const manifest::Blob& blob) -> Status {
+        if (blob == early.blob) {
+            set(early_started);
+            wait_for(late_failed);
+            return Error("early failed");
+        }
+        if (blob == late.blob) {
+            wait_for(early_started);
+            set(late_failed);
+            return Error("late failed");
+        }
+        return ok();
+    };
+    NullSink sink;
+    EXPECT_EQ(error_of(install(release({a, early, b, late}), sink)), "early failed");
+    EXPECT_FALSE(exists(pkg / "SimObjects"));
+}
+
+TEST_F(Apply, UnitsSharingABlobAndPathsListedTwiceInstall)
+{
+    Unit twin = a;
+    twin.id = "a-twin";
+    Unit twice = b;
+    twice.files.push_back(b.files[0]);
+    const Release r = release({a, twin, twice});
+    ASSERT_TRUE(install(r));
+    EXPECT_EQ(read("SimObjects/b/model.cfg"), "bravo");
+    EXPECT_EQ(ids_in_state(), (std::set<std::string>{"a", "a-twin", "b"}));
+    // And again, as a repair would move it.
+    NullSink sink;
+    ASSERT_TRUE(apply_release(r, source, pkg, {}, {"b"}, sink));
+    EXPECT_EQ(read("SimObjects/b/model.cfg"), "bravo");
+}
+
+TEST_F(Apply, MovingIntoPlaceNeverFollowsALinkAtTheDestination)
+{
+    write_bytes(root / "outside.cfg", "keep me");
+    fs::create_directories(pkg / "SimObjects/b");
+    fs::create_symlink(root / "outside.cfg", pkg / "SimObjects/b/model.cfg");
+    ASSERT_TRUE(install(release({b})));
+    EXPECT_FALSE(fs::is_symlink(pkg / "SimObjects/b/model.cfg"));
+    EXPECT_EQ(read("SimObjects/b/model.cfg"), "bravo");
+    EXPECT_EQ(read_bytes(root / "outside.cfg"), "keep me");
+}
+
+TEST_F(Apply, AFolderAtTheDestinationFailsAndKeepsTheOldState)
+{
+    ASSERT_TRUE(install(release({a})));
+    fs::create_directories(pkg / "SimObjects/b/model.cfg/inner");
+    NullSink sink;
+    EXPECT_FALSE(install(release({a, b}, "2.0.0"), sink));
+    EXPECT_EQ(read_install_state(pkg).value()->version, "1.0.0");
+    EXPECT_TRUE(exists(staging()));
+}
+
+// Hostile releases and archives: each fails with its message before anything moves, writes
+// nothing outside the package folder and leaves the installed files as they were.
+TEST_F(Apply, HostileContentFailsAndChangesNothing)
+{
+    const std::vector<manifest::FileEntry> one = ContentFolder::listed({{"a.txt", "A"}});
+    const std::vector<manifest::FileEntry> two = ContentFolder::listed({{"a.txt", "A"}, {"b.txt", "B"}});
+    auto with = [&](std::vector<manifest::FileEntry> files, const std::string& archive) {
+        return content.unit_with_archive("u", std::move(files), archive);
+    };
+    // The same name twice: written as two names and then renamed in place.
+    std::string repeated = make_zip({{"a.txt", "A"}, {"q.txt", "B"}});
+    for (size_t at; (at = repeated.find("q.txt")) != std::string::npos;) repeated.replace(at, 5, "a.txt");
+
+    struct Case {
+        const char* what;
+        std::vector<Unit> units;
+        std::string message;
+    };
+    Unit uppercase = with(one, make_zip({{"a.txt", "A"}}));
+    for (char& ch : uppercase.blob.key) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    write_bytes(content.root() / manifest::blob_path(uppercase.blob), make_zip({{"a.txt", "A"}}));
+    Unit longer = with(one, make_zip({{"a.txt", "A"}}));
+    const uint64_t real_size = longer.blob.size;
+    longer.blob.size += 7;
+    Unit wrong_digest = with(one, make_zip({{"a.txt", "A"}}));
+    wrong_digest.blob.key = sha256_hex("something else");
+    write_bytes(content.root() / manifest::blob_path(wrong_digest.blob), read_bytes(content.root() / manifest::blob_path(longer.blob)));
+    Unit unsafe_listed = with(ContentFolder::listed({{"../escape.txt", "A"}}), make_zip({{"../escape.txt", "A"}}));
+    Unit absolute_listed = with(ContentFolder::listed({{"/tmp/abs.txt", "A"}}), make_zip({{"/tmp/abs.txt", "A"}}));
+    Unit dup_a = with(one, make_zip({{"a.txt", "A"}}));
+    Unit dup_b = dup_a;
+    const Case cases[] = {
+        {"parent entry", {with(one, make_zip({{"../escape.txt", "A"}}))}, "unexpected file ../escape.txt in u"},
+        {"absolute entry", {with(one, make_zip({{"/abs.txt", "A"}}))}, "unexpected file /abs.txt in u"},
+        {"unlisted entry", {with(one, make_zip({{"b.txt", "B"}}))}, "unexpected file b.txt in u"},
+        {"folder entry", {with(one, make_zip({{"d/", ""}}))}, "unexpected file d/ in u"},
+        {"repeated entry", {with(two, repeated)}, "unexpected file a.txt in u"},
+        {"extra entry", {with(one, make_zip({{"a.txt", "A"}, {"b.txt", "B"}}))}, "u has 2 files, expected 1"},
+        {"changed file", {with(one, make_zip({{"a.txt", "Z"}}))}, "a.txt failed verification"},
+        {"upper-case key", {uppercase},
+         fmt::format("The download of u was corrupt (expected {0} bytes, got {0}). Try again", real_size)},
+        {"wrong length", {longer},
+         fmt::format("The download of u was corrupt (expected {} bytes, got {}). Try again", real_size + 7, real_size)},
+        {"wrong digest", {wrong_digest},
+         fmt::format("The download of u was corrupt (expected {0} bytes, got {0}). Try again", real_size)},
+        {"unsafe listed path", {unsafe_listed}, "unsafe path in manifest: ../escape.txt"},
+        {"absolute listed path", {absolute_listed}, "unsafe path in manifest: /tmp/abs.txt"},
+        {"duplicate ids", {dup_a, dup_b}, "unit id \"u\" appears more than once"},
+    };
+    ASSERT_TRUE(install(release({b})));
+    const auto outside = outside_entries();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Unit> units = c.units;
+        units.push_back(b);
+        units.back().contentHash = "v2"; // so the installed unit would be replaced
+        NullSink sink;
+        EXPECT_EQ(error_of(install(release(units, "2.0.0"), sink)), c.message);
+        EXPECT_EQ(read("SimObjects/b/model.cfg"), "bravo");
+        EXPECT_EQ(read_install_state(pkg).value()->version, "1.0.0");
+        EXPECT_EQ(outside_entries(), outside);
+        EXPECT_FALSE(exists(pkg / "a.txt"));
+        if (c.message.starts_with("The download")) {
+            EXPECT_FALSE(exists(staging() / (c.units[0].blob.key + ".zip")));
+        }
+    }
+}
+
+TEST_F(Apply, EntryNamesDecodeByTheirMark)
+{
+    const Unit u = content.unit_with_archive(
+        "u", ContentFolder::listed({{"\xC3\x87.txt", "cp437"}, {"caf\xC3\xA9.txt", "utf8"}}),
+        make_zip({{"\x80.txt", "cp437", ZIP_FL_ENC_CP437}, {"caf\xC3\xA9.txt", "utf8", ZIP_FL_ENC_UTF_8}}));
+    ASSERT_TRUE(install(release({u})));
+    EXPECT_EQ(read("\xC3\x87.txt"), "cp437");
+    EXPECT_EQ(read("caf\xC3\xA9.txt"), "utf8");
+}
+
+TEST(ZipNames, Cp437AndUtf8)
+{
+    struct Case {
+        std::string raw;
+        bool utf8;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"Aircraft/model.cfg", false, "Aircraft/model.cfg"},
+        {"\x80\x81\xE1\xFF", false, "\xC3\x87\xC3\xBC\xC3\x9F\xC2\xA0"},            // Çüß and no-break space
+        {"\xB0\xDB\xE3", false, "\xE2\x96\x91\xE2\x96\x88\xCF\x80"},                 // ░█π
+        {"\xC3\xA9", false, "\xE2\x94\x9C\xE2\x8C\x90"},                             // UTF-8 bytes unmarked: ├⌐
+        {"\xC3\xA9", true, "\xC3\xA9"},                                              // é
+        {"\xFF", true, "\xEF\xBF\xBD"},                                              // not UTF-8 though marked
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode_zip_name(c.raw, c.utf8), c.text) << c.raw;
+}
+
+TEST(SplitForcedUnits, KeepsOrderInBothLists)
+{
+    Unit u[4];
+    const char* ids[] = {"d", "a", "c", "b"};
+    std::vector<const Unit*> units;
+    for (int i = 0; i < 4; ++i) {
+        u[i].id = ids[i];
+        units.push_back(&u[i]);
+    }
+    const ForcedSplit split = split_forced_units(units, {"c", "d", "x"});
+    EXPECT_EQ(split.forced, (std::vector<const Unit*>{&u[0], &u[2]}));
+    EXPECT_EQ(split.rest, (std::vector<const Unit*>{&u[1], &u[3]}));
+}
+
+TEST(ReportDownloadProgress, CountsRestartsWithoutReportingTheDrop)
+{
+    RecordingSink sink;
+    ProgressCounter counter(sink, kDown, 100, 1);
+    counter.add_bytes(40); // another unit's bytes
+    uint64_t last = 0;
+    for (const uint64_t bytes : {0, 30, 90, 10, 80}) ASSERT_TRUE(report_download_progress(counter, last, bytes));
+    EXPECT_EQ(sink.reports(), (std::vector<InstallProgress>{
+                                  {40, 100, 0, 1, kDown}, {70, 100, 0, 1, kDown}, {100, 100, 0, 1, kDown},
+                                  {100, 100, 0, 1, kDown}, // 120 counted, capped when reported
+                              }));
+    EXPECT_EQ(counter.snapshot().doneBytes, 100u);
+    sink.cancel_when = [](const auto&) { return true; };
+    EXPECT_EQ(error_of(report_download_progress(counter, last, 90)), "Cancelled");
+    EXPECT_EQ(last, 80u);
+}
+
+TEST(CopyAndHash, StreamsEverythingAndHashesIt)
+{
+    std::string templ = (fs::temp_directory_path() / "velko-copy-XXXXXX").string();
+    const int fd = ::mkstemp(templ.data());
+    ASSERT_GE(fd, 0);
+    const std::string data(3 * 1'048'576 + 5, 'x');
+    size_t at = 0;
+    const ByteReader reader = [&](char* buffer, size_t size) -> Result<size_t> {
+        const size_t n = std::min<size_t>(size, std::min<size_t>(data.size() - at, 700'000));
+        std::copy_n(data.data() + at, n, buffer);
+        at += n;
+        return n;
+    };
+    const auto digest = copy_and_hash(reader, fd);
+    ::close(fd);
+    ASSERT_TRUE(digest);
+    EXPECT_EQ(digest->size, data.size());
+    EXPECT_EQ(digest->sha256, sha256_hex(data));
+    EXPECT_EQ(read_bytes(templ), data);
+    fs::remove(templ);
+
+    const ByteReader failing = [](char*, size_t) -> Result<size_t> { return Error("CRC error"); };
+    EXPECT_EQ(error_of(copy_and_hash(failing, -1)), "CRC error");
+}
+
+} // namespace
+} // namespace velko::install
