@@ -14,6 +14,9 @@
 #include <map>
 #include <unordered_set>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace velko::install {
 namespace fs = std::filesystem;
 using manifest::FileEntry;
@@ -97,6 +100,20 @@ Status place_unit(Finish& finish, const Unit& unit)
     return ok();
 }
 
+// The state file is flushed when it is written; the files it records must reach the disk first,
+// or a power cut could leave it vouching for files that are empty. One flush of the whole file
+// system lets the writes of every unit overlap instead of waiting for each file.
+Status flush_files(const fs::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Error::os_errno(errno);
+    const int rc = ::syncfs(fd);
+    const int saved = errno;
+    ::close(fd);
+    if (rc != 0) return Error::os_errno(saved);
+    return ok();
+}
+
 Status delete_staging(const fs::path& staging)
 {
     if (!platform::metadata(staging)) return ok();
@@ -168,6 +185,7 @@ Result<InstallOutcome> apply_release(const Release& release, ContentSource& sour
     next.selection = selection;
     next.units = std::move(finish.units);
     TRY(write_layout(folder, next, release.packageManifest));
+    TRY(flush_files(folder));
     TRY(write_install_state(folder, next));
     (void)remove_empty_folders(folder);
     TRY(delete_staging(staging));

@@ -154,9 +154,9 @@ bool marker_matches(const fs::path& staging, const Unit& unit)
     return text && *text == unit.contentHash;
 }
 
-// The marker is not flushed to disk before it is written, so after a power cut it can outlive
-// the data of the files it vouches for; checking them here costs a read only on the rare rerun,
-// where flushing every staged file would slow every install.
+// Staged files are not flushed before their marker is written, so after a power cut a marker can
+// outlive the data it vouches for; checking the files costs a read only on the rare rerun, where
+// flushing every staged file would slow every install.
 bool staged_files_intact(const fs::path& staging, const Unit& unit)
 {
     const fs::path folder = unit_folder(staging, unit.id);
