@@ -2,6 +2,7 @@
 
 #include "velko/install/check.hpp"
 #include "velko/install/pool.hpp"
+#include "velko/install/staging.hpp"
 #include "velko/install/state_file.hpp"
 #include "velko/manifest/plan.hpp"
 #include "velko/platform/fs.hpp"
@@ -19,8 +20,6 @@ namespace {
 using manifest::InstalledUnit;
 using manifest::Release;
 using manifest::Unit;
-
-constexpr std::string_view kStagingName = ".velko-staging";
 
 struct AdoptionContext {
     const fs::path& folder;
@@ -100,7 +99,7 @@ Result<bool> has_unmanaged_content(const fs::path& folder)
         auto entry = reader.next();
         // A listing that failed part-way can't be resumed, so what was read so far is the answer.
         if (!entry || !*entry) return false;
-        if ((*entry)->path.filename().native() != kStagingName) return true;
+        if ((*entry)->path.filename().native() != kStagingFolderName) return true;
     }
 }
 

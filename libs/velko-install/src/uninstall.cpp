@@ -3,6 +3,7 @@
 #include "velko/base/text.hpp"
 #include "velko/install/check.hpp"
 #include "velko/install/removal.hpp"
+#include "velko/install/staging.hpp"
 #include "velko/install/state_file.hpp"
 #include "velko/manifest/plan.hpp"
 #include "velko/platform/fs.hpp"
@@ -16,10 +17,7 @@ namespace {
 
 using platform::EntryType;
 
-constexpr std::string_view kStagingName = ".velko-staging";
 constexpr std::string_view kForeignMarker = "install.json";
-
-fs::path staging_folder(const fs::path& folder) { return folder / kStagingName; }
 
 // Deletes a folder with everything in it. Links met inside are removed as links and never
 // followed, so nothing outside the folder is touched.
