@@ -278,18 +278,22 @@ TEST_F(Apply, AnotherAddonsFolderIsRefusedBeforeStaging)
 
 TEST_F(Apply, StagedUnitsSurviveAFailureAndAreReused)
 {
-    Unit bad = b;
-    bad.blob = content.publish(make_zip({{"SimObjects/b/model.cfg", "bravo"}, {"extra", "x"}}));
-    RecordingSink first;
-    EXPECT_EQ(error_of(install(release({a, bad}), first)), "b has 2 files, expected 1");
-    EXPECT_FALSE(exists(pkg / "SimObjects"));
-    EXPECT_FALSE(exists(pkg / kStateFileName));
+    ASSERT_TRUE(install(release({}, "0.9.0")));
+    // b is moved first and fails on the folder in its way; a stays staged with its marker.
+    fs::create_directories(pkg / "SimObjects/b/model.cfg/inner");
+    NullSink sink;
+    EXPECT_EQ(error_of(install(release({b, a}), sink)), "Is a directory");
+    EXPECT_FALSE(exists(pkg / "SimObjects/a"));
+    EXPECT_EQ(read_install_state(pkg).value()->version, "0.9.0");
     EXPECT_EQ(read_bytes(staging() / "a.staged"), "v1");
+    EXPECT_FALSE(exists(staging() / "b.staged"));
 
-    RecordingSink second;
-    ASSERT_TRUE(install(release({a, b}), second));
+    fs::remove_all(pkg / "SimObjects/b");
+    ASSERT_TRUE(install(release({b, a}), sink));
     EXPECT_EQ(source.fetched(a), 1);
+    EXPECT_EQ(source.fetched(b), 2);
     EXPECT_EQ(read("SimObjects/a/model.cfg"), "alpha");
+    EXPECT_EQ(read("SimObjects/b/model.cfg"), "bravo");
     EXPECT_FALSE(exists(staging()));
 }
 
@@ -426,16 +430,6 @@ TEST_F(Apply, MovingIntoPlaceNeverFollowsALinkAtTheDestination)
     EXPECT_FALSE(fs::is_symlink(pkg / "SimObjects/b/model.cfg"));
     EXPECT_EQ(read("SimObjects/b/model.cfg"), "bravo");
     EXPECT_EQ(read_bytes(root / "outside.cfg"), "keep me");
-}
-
-TEST_F(Apply, AFolderAtTheDestinationFailsAndKeepsTheOldState)
-{
-    ASSERT_TRUE(install(release({a})));
-    fs::create_directories(pkg / "SimObjects/b/model.cfg/inner");
-    NullSink sink;
-    EXPECT_FALSE(install(release({a, b}, "2.0.0"), sink));
-    EXPECT_EQ(read_install_state(pkg).value()->version, "1.0.0");
-    EXPECT_TRUE(exists(staging()));
 }
 
 // Hostile releases and archives: each fails with its message before anything moves, writes
