@@ -125,7 +125,7 @@ protected:
         // 24 units in 2,400 deflated files: enough files that moving them into place and recording
         // them takes a fair share of the run, so kills land in every stage.
         const Finished gen = run({VELKO_GEN_PATH, "--out", content_.string(), "--units", "24", "--files-per-unit",
-                                  "100", "--total-bytes", std::to_string(24u << 20), "--seed", "11"},
+                                  "100", "--total-bytes", std::to_string(16u << 20), "--seed", "11"},
                                  logs_);
         ASSERT_TRUE(exited_ok(gen)) << gen.err;
 
