@@ -117,10 +117,7 @@ Status flush_files(const fs::path& folder)
 Status delete_staging(const fs::path& staging)
 {
     if (!platform::metadata(staging)) return ok();
-    std::error_code ec;
-    fs::remove_all(staging, ec);
-    if (ec) return Error::os(ec);
-    return ok();
+    return platform::remove_tree(staging);
 }
 
 } // namespace

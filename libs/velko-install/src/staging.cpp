@@ -130,14 +130,6 @@ Status create_parent(const fs::path& path)
     return ok();
 }
 
-Status remove_tree(const fs::path& path)
-{
-    std::error_code ec;
-    fs::remove_all(path, ec);
-    if (ec) return Error::os(ec);
-    return ok();
-}
-
 // The last entry of each path, as the unit's list is read (a later duplicate replaces an earlier one).
 std::unordered_map<std::string_view, const FileEntry*> index_files(const Unit& unit)
 {
@@ -291,7 +283,7 @@ Status stage_unit(StagingContext& context, const Unit& unit)
     const fs::path marker = staging_marker(context.staging, unit.id);
     if (auto removed = platform::remove_file(marker); !removed && !removed.error().is_not_found())
         return removed;
-    if (platform::link_metadata(folder)) TRY(remove_tree(folder));
+    if (platform::link_metadata(folder)) TRY(platform::remove_tree(folder));
     TRY(unpack(unit, blob_path, folder));
     TRY(platform::remove_file(blob_path));
     TRY(write_marker(marker, unit.contentHash));

@@ -19,16 +19,6 @@ using platform::EntryType;
 
 constexpr std::string_view kForeignMarker = "install.json";
 
-// Deletes a folder with everything in it. Links met inside are removed as links and never
-// followed, so nothing outside the folder is touched.
-Status remove_tree(const fs::path& path)
-{
-    std::error_code ec;
-    fs::remove_all(path, ec);
-    if (ec) return Error::os(ec);
-    return ok();
-}
-
 // Deletes the entry when something readable is there (following links), as the layout files and
 // the staging folder are optional.
 Status remove_if_present(const fs::path& path, Status (*remove)(const fs::path&))
@@ -79,7 +69,7 @@ Result<UninstallOutcome> uninstall(const fs::path& folder, bool remove_folder)
     TRY(remove_files(folder, recorded));
     TRY(remove_if_present(folder / "layout.json", platform::remove_file));
     TRY(remove_if_present(folder / "manifest.json", platform::remove_file));
-    TRY(remove_if_present(staging_folder(folder), remove_tree));
+    TRY(remove_if_present(staging_folder(folder), platform::remove_tree));
     TRY(platform::remove_file(folder / kStateFileName));
 
     outcome.failedFolders = remove_empty_folders(folder);
@@ -137,7 +127,7 @@ Result<bool> remove_staging_folder(const fs::path& folder)
     if (meta->type != EntryType::directory)
         return Error::msg("Refusing to remove partial install data because {} is not a real folder",
                           platform::display(staging));
-    TRY(remove_tree(staging).context("removing {}", platform::display(staging)));
+    TRY(platform::remove_tree(staging).context("removing {}", platform::display(staging)));
     return true;
 }
 

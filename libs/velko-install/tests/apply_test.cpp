@@ -1,3 +1,4 @@
+#include "velko/testing/temp_folder.hpp"
 #include "velko/install/apply.hpp"
 
 #include "velko/install/staging.hpp"
@@ -103,13 +104,6 @@ private:
     std::map<std::string, int> fetched_;
 };
 
-fs::path make_temp_root()
-{
-    std::string templ = (fs::temp_directory_path() / "velko-apply-XXXXXX").string();
-    EXPECT_NE(::mkdtemp(templ.data()), nullptr);
-    return templ;
-}
-
 // A package folder and a content folder side by side in one temporary folder.
 class Apply : public ::testing::Test {
 protected:
@@ -119,7 +113,6 @@ protected:
         a = content.unit("a", {{"SimObjects/a/model.cfg", "alpha"}, {"SimObjects/a/texture.dds", "alpha texture"}});
         b = content.unit("b", {{"SimObjects/b/model.cfg", "bravo"}});
     }
-    void TearDown() override { fs::remove_all(root); }
 
     Release release(std::vector<Unit> units, std::string version = "1.0.0") const
     {
@@ -166,7 +159,8 @@ protected:
         return out;
     }
 
-    fs::path root = make_temp_root();
+    velko::testing::TempFolder tmp{"velko-apply"};
+    fs::path root = tmp.path();
     fs::path pkg = root / "pkg";
     ContentFolder content{root / "content"};
     CountingSource source{root / "content"};

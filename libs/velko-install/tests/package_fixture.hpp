@@ -3,6 +3,7 @@
 
 #include "velko/manifest/hash.hpp"
 #include "velko/manifest/records.hpp"
+#include "velko/testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,29 +15,12 @@
 
 class PackageFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string templ = (std::filesystem::temp_directory_path() / "velko-package-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        root = templ;
-    }
-    void TearDown() override { std::filesystem::remove_all(root); }
-
     std::filesystem::path write(const std::filesystem::path& rel, std::string_view content = "data")
     {
-        const std::filesystem::path p = root / rel;
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << content;
-        return p;
+        return tmp.write(rel, content);
     }
 
-    std::string read(const std::filesystem::path& rel) const
-    {
-        std::ifstream in(root / rel, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string read(const std::filesystem::path& rel) const { return tmp.read(rel); }
 
     bool exists(const std::filesystem::path& rel) const
     {
@@ -51,5 +35,6 @@ protected:
         return {rel, digest->size, digest->sha256};
     }
 
-    std::filesystem::path root;
+    velko::testing::TempFolder tmp{"velko-package"};
+    std::filesystem::path root = tmp.path();
 };

@@ -3,6 +3,7 @@
 // make a test certificate authority for the TLS cases.
 
 #include "velko/base/error.hpp"
+#include "velko/testing/temp_folder.hpp"
 
 #include <httplib.h>
 #include <zlib.h>
@@ -159,24 +160,7 @@ inline std::string gzip(const std::string& text)
     return out;
 }
 
-// A fresh temporary folder, removed with everything in it at the end of the test.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "velko-test-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = ::velko::testing::TempFolder;
 
 // A certificate authority and a server certificate for 127.0.0.1 it signed, made with the openssl
 // tool; `other_ca.crt` is an authority that signed nothing here.

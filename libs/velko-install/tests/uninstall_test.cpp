@@ -70,7 +70,8 @@ TEST_F(UninstallTest, OutcomeByWhatIsLeft)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
+        fs::remove_all(root);
+        fs::create_directories(root);
         SetUp();
         for (const char* f : c.extra_files) write(f);
         if (c.dir_link) fs::create_directory_symlink(root / "outside", pkg() / "shared");

@@ -206,6 +206,14 @@ Status remove_file(const fs::path& path)
     return ok();
 }
 
+Status remove_tree(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec) return Error::os(ec);
+    return ok();
+}
+
 Status remove_empty_folder(const fs::path& path)
 {
     if (::rmdir(path.c_str()) != 0) return Error::os_errno(errno);

@@ -1,4 +1,5 @@
 #include "velko/platform/fs.hpp"
+#include "velko/testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,23 +19,10 @@ namespace {
 
 class FsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "velko-fs-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        root = tmpl;
-    }
-    void TearDown() override { fs::remove_all(root); }
+    fs::path file(const fs::path& rel, std::string_view content = "x") { return tmp.write(rel, content); }
 
-    fs::path file(const fs::path& rel, std::string_view content = "x")
-    {
-        const fs::path p = root / rel;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << content;
-        return p;
-    }
-
-    fs::path root;
+    velko::testing::TempFolder tmp{"velko-fs"};
+    fs::path root = tmp.path();
 };
 
 std::string type_letter(EntryType t)

@@ -1,4 +1,5 @@
 #include "velko/platform/links.hpp"
+#include "velko/testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,10 @@ namespace {
 
 class LinksTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string templ = (fs::temp_directory_path() / "velko-links-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        dir = templ;
-        fs::create_directories(dir / "real" / "sub");
-        std::ofstream(dir / "real" / "sub" / "file.txt") << "content";
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { tmp.write("real/sub/file.txt", "content"); }
 
-    fs::path dir;
+    velko::testing::TempFolder tmp{"velko-links"};
+    fs::path dir = tmp.path();
 };
 
 TEST_F(LinksTest, LinkStoresTheFullTargetAndShowsItsContent)

@@ -37,6 +37,9 @@ Result<std::filesystem::path> read_link(const std::filesystem::path& path);
 Status remove_file(const std::filesystem::path& path);
 // Deletes an empty folder; one with contents fails.
 Status remove_empty_folder(const std::filesystem::path& path);
+// Deletes a folder with everything in it. Links met inside are removed as links and never
+// followed, so nothing outside the folder is touched.
+Status remove_tree(const std::filesystem::path& path);
 
 // The last-write time as a Windows FILETIME: 100 ns ticks since 1601-01-01 UTC. Times before
 // 1970 fail, as the systems we mirror refuse them.
