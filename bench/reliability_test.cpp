@@ -5,6 +5,7 @@
 // installs run as velko-drive child processes, so a kill is a real SIGKILL of the whole engine.
 
 #include "velko/install/check.hpp"
+#include "velko/install/source.hpp"
 #include "velko/install/state_file.hpp"
 #include "velko/manifest/hash.hpp"
 
@@ -19,10 +20,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -65,6 +69,7 @@ public:
     bool started() const { return pid_ > 0; }
     std::string err_text() const { return slurp(err_); }
     void kill_hard() const { ::kill(pid_, SIGKILL); }
+    void interrupt() const { ::kill(pid_, SIGINT); }
 
     Finished wait()
     {
@@ -130,6 +135,15 @@ protected:
         ASSERT_TRUE(exited_ok(gen)) << gen.err;
 
         server_.set_mount_point("/", content_.string());
+        // Blob requests past `let_through_` wait until the gate opens, so a test can hold an
+        // install at a known point.
+        server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+            if (req.path.starts_with("/blobs/")) {
+                std::unique_lock lock(gate_mutex_);
+                if (++blob_requests_ > let_through_) gate_.wait_for(lock, 60s, [this] { return gate_open_; });
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
         port_ = server_.bind_to_any_port("127.0.0.1");
         ASSERT_GT(port_, 0);
         thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -145,6 +159,7 @@ protected:
 
     void TearDown() override
     {
+        open_gate();
         server_.stop();
         if (thread_.joinable()) thread_.join();
         fs::remove_all(root_);
@@ -186,7 +201,19 @@ protected:
         return hit;
     }
 
+    void open_gate()
+    {
+        std::lock_guard lock(gate_mutex_);
+        gate_open_ = true;
+        gate_.notify_all();
+    }
+
     fs::path root_, content_, community_, logs_;
+    std::mutex gate_mutex_;
+    std::condition_variable gate_;
+    bool gate_open_ = false;
+    int blob_requests_ = 0;
+    int let_through_ = INT_MAX;
     httplib::Server server_;
     std::thread thread_;
     int port_ = 0;
@@ -241,6 +268,57 @@ TEST_F(CrashSafetyTest, KilledInstallsFinishOnTheNextRunAndTouchNothingElse)
     fs::remove_all(package);
     EXPECT_EQ(snapshot(community_), community_before);
     EXPECT_EQ(snapshot(content_), content_before);
+}
+
+// Ctrl-C while downloads wait for the server cancels like the application's button: the package
+// folder holds nothing but the staging folder, and the next run fetches only the units that were
+// not staged completely.
+TEST_F(CrashSafetyTest, InterruptedInstallKeepsStagedUnitsForTheNextRun)
+{
+    {
+        std::lock_guard lock(gate_mutex_);
+        let_through_ = 3;
+    }
+    const fs::path package = community_ / kAddon;
+    const fs::path staging = package / ".velko-staging";
+    Child child(install_args(package), logs_);
+    ASSERT_TRUE(child.started());
+    auto staged_units = [&] {
+        std::map<std::string, bool> ids;
+        std::error_code ec;
+        for (auto it = fs::directory_iterator(staging, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+            if (it->path().extension() == ".staged") ids[it->path().stem().string()] = true;
+        return ids;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (staged_units().size() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    child.interrupt();
+    const Finished cancelled = child.wait();
+    open_gate();
+    ASSERT_TRUE(WIFEXITED(cancelled.status)) << "the driver died instead of cancelling";
+    EXPECT_EQ(WEXITSTATUS(cancelled.status), 1);
+    EXPECT_NE(cancelled.err.find("Cancelled"), std::string::npos) << cancelled.err;
+    std::vector<std::string> entries;
+    for (const auto& e : fs::directory_iterator(package)) entries.push_back(e.path().filename().string());
+    EXPECT_EQ(entries, std::vector<std::string>{".velko-staging"});
+
+    const auto staged = staged_units();
+    ASSERT_EQ(staged.size(), 3u);
+    const auto pointer = nlohmann::json::parse(Child::slurp(content_ / "channels" / kAddon / "stable.json"));
+    const auto release = velko::install::read_release_file(content_ / pointer["release"].get<std::string>());
+    ASSERT_TRUE(release);
+    uint64_t reusable = 0;
+    for (const auto& unit : release->units)
+        if (staged.contains(unit.id)) reusable += unit.blob.size;
+
+    const Finished rerun = run(install_args(package), logs_);
+    ASSERT_TRUE(exited_ok(rerun)) << rerun.err;
+    const auto outcome = nlohmann::json::parse(rerun.out);
+    EXPECT_EQ(outcome["fetched"], 24);
+    EXPECT_EQ(outcome["transferredBytes"].get<uint64_t>(), outcome["downloadBytes"].get<uint64_t>() - reusable);
+    const auto check = velko::install::check_install(package, true);
+    ASSERT_TRUE(check) << check.error().message();
+    EXPECT_TRUE(check->missing.empty() && check->changed.empty() && check->unexpected.empty());
 }
 
 } // namespace
