@@ -120,30 +120,11 @@ Status delete_staging(const fs::path& staging)
     return platform::remove_tree(staging);
 }
 
-} // namespace
 
-Result<InstallOutcome> install_release(const Release& release, ContentSource& source, const fs::path& folder,
-                                       const Selection& selection, ProgressSink& sink)
+Result<InstallOutcome> apply_with_state(const Release& release, ContentSource& source, const fs::path& folder,
+                                        const Selection& selection, const std::set<std::string>& forced,
+                                        ProgressSink& sink, std::optional<manifest::InstallState> state)
 {
-    return apply_release(release, source, folder, selection, {}, sink);
-}
-
-Result<InstallOutcome> update_install(const Release& release, ContentSource& source, const fs::path& folder,
-                                      bool verify, const std::optional<Selection>& selection, ProgressSink& sink)
-{
-    const auto state = TRY(read_install_state(folder));
-    if (!state) return Error("no install found in this folder");
-    const Selection chosen = selection ? *selection : state->selection;
-    const InstallCheck check = TRY(check_install(folder, verify));
-    return apply_release(release, source, folder, chosen, check.repair, sink);
-}
-
-Result<InstallOutcome> apply_release(const Release& release, ContentSource& source, const fs::path& folder,
-                                     const Selection& selection, const std::set<std::string>& forced,
-                                     ProgressSink& sink)
-{
-    if (const auto fault = manifest::validate_release(release)) return Error(*fault);
-    const auto state = TRY(read_install_state(folder));
     if (state && state->addon != release.addon)
         return Error::msg("{} holds {}, not {}", platform::display(folder), state->addon, release.addon);
 
@@ -167,7 +148,7 @@ Result<InstallOutcome> apply_release(const Release& release, ContentSource& sour
 
     sink.report({0, 0, 0, n, ProgressStage::finishing});
     ProgressCounter finishing(sink, ProgressStage::finishing, 0, n);
-    Finish finish{folder, staging, state ? state->units : std::map<std::string, InstalledUnit>{}, {}};
+    Finish finish{folder, staging, state ? std::move(state->units) : std::map<std::string, InstalledUnit>{}, {}};
     TRY(remove_units(finish, plan.remove));
     for (const Unit* unit : plan.install) {
         TRY(place_unit(finish, *unit));
@@ -188,5 +169,36 @@ Result<InstallOutcome> apply_release(const Release& release, ContentSource& sour
     TRY(delete_staging(staging));
     return InstallOutcome{n, plan.remove.size(), plan.unchanged.size(), total};
 }
+
+} // namespace
+
+Result<InstallOutcome> install_release(const Release& release, ContentSource& source, const fs::path& folder,
+                                       const Selection& selection, ProgressSink& sink)
+{
+    return apply_release(release, source, folder, selection, {}, sink);
+}
+
+Result<InstallOutcome> update_install(const Release& release, ContentSource& source, const fs::path& folder,
+                                      bool verify, const std::optional<Selection>& selection, ProgressSink& sink)
+{
+    auto state = TRY(read_install_state(folder));
+    if (!state) return Error("no install found in this folder");
+    const Selection chosen = selection ? *selection : state->selection;
+    const InstallCheck check = TRY(check_install(folder, *state, verify, false));
+    if (const auto fault = manifest::validate_release(release)) return Error(*fault);
+    // The state just read is the one applying would read again: writers of a folder are held apart
+    // by the caller, and reading a large state twice costs an update much of its time.
+    return apply_with_state(release, source, folder, chosen, check.repair, sink, std::move(state));
+}
+
+Result<InstallOutcome> apply_release(const Release& release, ContentSource& source, const fs::path& folder,
+                                     const Selection& selection, const std::set<std::string>& forced,
+                                     ProgressSink& sink)
+{
+    if (const auto fault = manifest::validate_release(release)) return Error(*fault);
+    auto state = TRY(read_install_state(folder));
+    return apply_with_state(release, source, folder, selection, forced, sink, std::move(state));
+}
+
 
 } // namespace velko::install

@@ -88,7 +88,13 @@ Result<InstallCheck> check_install(const fs::path& folder, bool verify)
 {
     const auto state = TRY(read_install_state(folder));
     if (!state) return Error("no install found in this folder");
-    const std::vector<RecordedFile> files = recorded_files(*state);
+    return check_install(folder, *state, verify, true);
+}
+
+Result<InstallCheck> check_install(const fs::path& folder, const InstallState& state, bool verify,
+                                   bool list_unexpected)
+{
+    const std::vector<RecordedFile> files = recorded_files(state);
 
     // The walk only reads the folder and the file checks only read files, so the walk runs on this
     // thread while the pool checks; the results are the same as one after the other.
@@ -98,7 +104,7 @@ Result<InstallCheck> check_install(const fs::path& folder, bool verify)
     worker_pool().execute([&] {
         tbb::task_group group;
         group.run([&] { outcomes = check_files(folder, verify, files); });
-        walked = find_unexpected(folder, files, out);
+        if (list_unexpected) walked = find_unexpected(folder, files, out);
         group.wait();
     });
     TRY(std::move(walked));

@@ -7,6 +7,7 @@
 
 #include <openssl/evp.h>
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 #include <zip.h>
@@ -211,16 +212,58 @@ Status unpack(const Unit& unit, const fs::path& blob_path, const fs::path& folde
     if (count < 0) return zip_error(zip_get_error(archive.get()));
     if (static_cast<uint64_t>(count) != files.size())
         return Error::msg("{} has {} files, expected {}", unit.id, count, files.size());
+    // The names first, in archive order: everything before the first bad one is unpacked, and the
+    // bad one fails after them, as if the entries were taken one by one.
+    struct Job {
+        zip_uint64_t index;
+        std::string name;
+        const FileEntry* file;
+        fs::path destination;
+    };
+    std::vector<Job> jobs;
+    std::optional<Error> name_error;
     // A name met twice would overwrite its first copy; it is as foreign as any unlisted name.
     std::unordered_set<std::string> seen;
-    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-        std::string name = TRY(entry_name(archive.get(), i));
-        const auto file = files.find(name);
-        if (file == files.end() || !seen.insert(name).second)
-            return Error::msg("unexpected file {} in {}", name, unit.id);
-        const fs::path destination = TRY(join_manifest_path(folder, file->second->path));
-        TRY(unpack_entry(archive.get(), i, name, *file->second, destination));
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count) && !name_error; ++i) {
+        auto name = entry_name(archive.get(), i);
+        if (!name) {
+            name_error = std::move(name.error());
+            break;
+        }
+        const auto file = files.find(*name);
+        if (file == files.end() || !seen.insert(*name).second) {
+            name_error = Error::msg("unexpected file {} in {}", *name, unit.id);
+            break;
+        }
+        auto destination = join_manifest_path(folder, file->second->path);
+        if (!destination) name_error = std::move(destination.error());
+        else jobs.push_back({i, std::move(*name), file->second, std::move(*destination)});
     }
+
+    // A unit is unpacked by several workers when they are free (an update often changes a single
+    // large unit). A libzip handle can't be shared between threads, and opening one reads the whole
+    // directory, so each worker opens its own once.
+    std::vector<std::optional<Error>> errors(jobs.size());
+    tbb::enumerable_thread_specific<std::optional<Result<ZipArchive>>> handles;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, jobs.size(), 2), [&](const tbb::blocked_range<size_t>& r) {
+        auto& handle = handles.local();
+        if (!handle) handle = open_archive(blob_path);
+        if (!*handle) {
+            errors[r.begin()] = (*handle).error();
+            return;
+        }
+        for (size_t k = r.begin(); k != r.end(); ++k) {
+            const Job& job = jobs[k];
+            auto unpacked = unpack_entry((**handle).get(), job.index, job.name, *job.file, job.destination);
+            if (!unpacked) {
+                errors[k] = std::move(unpacked.error());
+                return;
+            }
+        }
+    });
+    for (auto& error : errors)
+        if (error) return tl::unexpected(std::move(*error));
+    if (name_error) return tl::unexpected(std::move(*name_error));
     return ok();
 }
 
@@ -339,13 +382,15 @@ Result<manifest::FileDigest> copy_and_hash(const ByteReader& reader, int fd)
     };
     std::unique_ptr<EVP_MD_CTX, CtxFree> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return Error("SHA-256 is not available");
-    std::vector<char> buffer(kCopyBuffer);
+    // One buffer per worker for its lifetime: a fresh zero-filled one per file costs more than the
+    // copy itself for small files.
+    thread_local const std::unique_ptr<char[]> buffer(new char[kCopyBuffer]);
     uint64_t count = 0;
     for (;;) {
-        const size_t n = TRY(reader(buffer.data(), buffer.size()));
+        const size_t n = TRY(reader(buffer.get(), kCopyBuffer));
         if (n == 0) break;
-        TRY(write_all(fd, {buffer.data(), n}));
-        EVP_DigestUpdate(ctx.get(), buffer.data(), n);
+        TRY(write_all(fd, {buffer.get(), n}));
+        EVP_DigestUpdate(ctx.get(), buffer.get(), n);
         count += n;
     }
     std::array<unsigned char, 32> digest{};

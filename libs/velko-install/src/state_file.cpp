@@ -32,7 +32,7 @@ Status write_install_state(const fs::path& folder, const manifest::InstallState&
     const fs::path file = folder / kStateFileName;
     fs::path temp = file;
     temp.replace_extension("json.tmp");
-    return platform::replace_file(file, temp, manifest::to_pretty_text(manifest::serialize_install_state(state)));
+    return platform::replace_file(file, temp, manifest::install_state_text(state));
 }
 
 Status set_install_channel(const fs::path& folder, std::string_view channel)

@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)state.error().message();
         return 0;
     }
-    auto again = read_install_state(to_pretty_text(serialize_install_state(*state)));
+    const std::string text = install_state_text(*state);
+    if (text != to_pretty_text(serialize_install_state(*state))) std::abort();
+    auto again = read_install_state(text);
     if (!again || !(*again == *state)) std::abort();
     return 0;
 }

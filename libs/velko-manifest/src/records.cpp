@@ -1,5 +1,7 @@
 #include "velko/manifest/records.hpp"
 
+#include "velko/base/json_writer.hpp"
+
 #include <array>
 
 namespace velko::manifest {
@@ -211,6 +213,63 @@ nlohmann::ordered_json serialize_install_state(const InstallState& state)
     j["units"] = std::move(units);
     if (state.channel) j["channel"] = *state.channel;
     return j;
+}
+
+std::string install_state_text(const InstallState& state)
+{
+    json::PrettyWriter w;
+    auto strings = [&w](const std::set<std::string>& values) {
+        w.begin_array();
+        for (const auto& v : values) w.value(v);
+        w.end_array();
+    };
+    w.begin_object();
+    w.key("schema");
+    w.value(uint64_t{state.schema});
+    w.key("addon");
+    w.value(state.addon);
+    w.key("version");
+    w.value(state.version);
+    w.key("selection");
+    w.begin_object();
+    if (state.selection.models) {
+        w.key("models");
+        strings(*state.selection.models);
+    }
+    if (!state.selection.sets.empty()) {
+        w.key("sets");
+        strings(state.selection.sets);
+    }
+    w.end_object();
+    w.key("units");
+    w.begin_object();
+    for (const auto& [id, unit] : state.units) {
+        w.key(id);
+        w.begin_object();
+        w.key("contentHash");
+        w.value(unit.contentHash);
+        w.key("files");
+        w.begin_array();
+        for (const FileEntry& f : unit.files) {
+            w.begin_object();
+            w.key("path");
+            w.value(f.path);
+            w.key("size");
+            w.value(f.size);
+            w.key("sha256");
+            w.value(f.sha256);
+            w.end_object();
+        }
+        w.end_array();
+        w.end_object();
+    }
+    w.end_object();
+    if (state.channel) {
+        w.key("channel");
+        w.value(*state.channel);
+    }
+    w.end_object();
+    return w.take();
 }
 
 std::string to_pretty_text(const nlohmann::ordered_json& value)

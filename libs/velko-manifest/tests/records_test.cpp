@@ -138,6 +138,7 @@ TEST(InstallState, WritesTheDocumentedLayout)
     }
   }
 })");
+    EXPECT_EQ(install_state_text(s), text);
     auto back = read_install_state(text);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, s);
@@ -156,6 +157,7 @@ TEST(InstallState, SelectionAndChannelRoundTrip)
     EXPECT_EQ(r->selection.sets, (std::set<std::string>{"a", "x"}));
     EXPECT_EQ(r->units.at("u").contentHash, "h2");
     const auto j = serialize_install_state(*r);
+    EXPECT_EQ(install_state_text(*r), to_pretty_text(j));
     EXPECT_EQ(j["schema"], 2);
     EXPECT_EQ(j["selection"].dump(), R"({"models":[],"sets":["a","x"]})");
     EXPECT_EQ(j["channel"], "beta");

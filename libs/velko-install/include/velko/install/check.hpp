@@ -29,4 +29,9 @@ FileCheck check_installed_file(const std::filesystem::path& folder, bool verify,
 // Checks every recorded file on the worker pool and lists the files nobody recorded.
 Result<InstallCheck> check_install(const std::filesystem::path& folder, bool verify);
 
+// The same against a state already read; an update, which only needs the units to repair, leaves
+// out the walk for unrecorded files (`list_unexpected` false).
+Result<InstallCheck> check_install(const std::filesystem::path& folder, const manifest::InstallState& state,
+                                   bool verify, bool list_unexpected);
+
 } // namespace velko::install

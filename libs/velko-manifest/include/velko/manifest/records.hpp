@@ -115,4 +115,8 @@ nlohmann::ordered_json serialize_install_state(const InstallState& state);
 // Pretty-printed with a two-space indent, as the program writes its JSON files.
 std::string to_pretty_text(const nlohmann::ordered_json& value);
 
+// The install state's file text: the same text as to_pretty_text(serialize_install_state(state)),
+// written without building a tree first (a state can record tens of thousands of files).
+std::string install_state_text(const InstallState& state);
+
 } // namespace velko::manifest

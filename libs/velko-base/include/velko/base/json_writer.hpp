@@ -1,0 +1,39 @@
+#pragma once
+// Writes pretty-printed JSON text (two-space indent, ": " after keys) straight into a string, for
+// the large documents the program writes often; the layout is the one nlohmann's dump(2) gives, so
+// both writers produce the same files.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velko::json {
+
+class PrettyWriter {
+public:
+    void begin_object() { open('{'); }
+    void end_object() { close('}'); }
+    void begin_array() { open('['); }
+    void end_array() { close(']'); }
+    void key(std::string_view name);
+    void value(std::string_view text);
+    void value(const char* text) { value(std::string_view(text)); }
+    void value(uint64_t number);
+    std::string take() { return std::move(out_); }
+
+private:
+    void open(char bracket);
+    void close(char bracket);
+    void before_value();
+
+    std::string out_;
+    std::vector<bool> has_children_;
+    bool after_key_ = false;
+};
+
+// Appends `text` as a JSON string: quotes, the short escapes, \u00XX for other control characters;
+// bytes that aren't UTF-8 become U+FFFD.
+void append_json_string(std::string& out, std::string_view text);
+
+} // namespace velko::json
