@@ -82,7 +82,8 @@ void PrettyWriter::value(std::string_view text)
 void PrettyWriter::value(uint64_t number)
 {
     before_value();
-    fmt::format_to(std::back_inserter(out_), "{}", number);
+    const fmt::format_int text(number);
+    out_.append(text.data(), text.size());
 }
 
 } // namespace velko::json
