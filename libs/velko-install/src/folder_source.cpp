@@ -6,6 +6,9 @@
 
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace velko::install {
 
 namespace fs = std::filesystem;
@@ -28,19 +31,15 @@ Status FolderSource::download_blob(const manifest::Blob& blob, const fs::path& d
                                    const DownloadProgress& progress, const CancelQuery&)
 {
     const fs::path source = root_ / manifest::blob_path(blob);
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return Error::os_errno(errno).context("fetching {}", platform::display(source));
-    struct CloseIn {
-        int fd;
-        ~CloseIn() { ::close(fd); }
-    } close_in{in};
+    const platform::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return Error::os_errno(errno).context("fetching {}", platform::display(source));
     detail::BlobFile out;
     TRY(out.open(destination.c_str(), false));
     TRY(progress(0));
     std::vector<char> buffer(detail::kChunkSize);
     uint64_t count = 0;
     for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return Error::os_errno(errno);

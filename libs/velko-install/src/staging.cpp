@@ -56,34 +56,6 @@ void append_utf8(std::string& out, char16_t c)
     out += static_cast<char>(0x80 | (c & 0x3F));
 }
 
-struct Fd {
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-    Status close()
-    {
-        const int rc = ::close(fd);
-        fd = -1;
-        if (rc != 0 && errno != EINTR) return Error::os_errno(errno);
-        return ok();
-    }
-};
-
-Status write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Error::os_errno(errno);
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return ok();
-}
-
 struct ZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
 };
@@ -188,9 +160,7 @@ Status unpack_entry(zip_t* archive, zip_uint64_t index, const std::string& name,
                     const fs::path& destination)
 {
     TRY(create_parent(destination));
-    Fd out;
-    out.fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out.fd < 0) return Error::os_errno(errno);
+    platform::UniqueFd out = TRY(platform::open_for_writing(destination));
     std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, index, 0));
     if (!entry) return zip_error(zip_get_error(archive));
     const ByteReader reader = [&](char* buffer, size_t size) -> Result<size_t> {
@@ -198,7 +168,7 @@ Status unpack_entry(zip_t* archive, zip_uint64_t index, const std::string& name,
         if (n < 0) return zip_error(zip_file_get_error(entry.get()));
         return static_cast<size_t>(n);
     };
-    const manifest::FileDigest digest = TRY(copy_and_hash(reader, out.fd));
+    const manifest::FileDigest digest = TRY(copy_and_hash(reader, out.get()));
     TRY(out.close());
     if (digest.sha256 != file.sha256 || digest.size != file.size) return Error::msg("{} failed verification", name);
     return ok();
@@ -269,10 +239,8 @@ Status unpack(const Unit& unit, const fs::path& blob_path, const fs::path& folde
 
 Status write_marker(const fs::path& path, std::string_view content_hash)
 {
-    Fd out;
-    out.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out.fd < 0) return Error::os_errno(errno);
-    TRY(write_all(out.fd, content_hash));
+    platform::UniqueFd out = TRY(platform::open_for_writing(path));
+    TRY(platform::write_all(out.get(), content_hash));
     return out.close();
 }
 
@@ -389,7 +357,7 @@ Result<manifest::FileDigest> copy_and_hash(const ByteReader& reader, int fd)
     for (;;) {
         const size_t n = TRY(reader(buffer.get(), kCopyBuffer));
         if (n == 0) break;
-        TRY(write_all(fd, {buffer.get(), n}));
+        TRY(platform::write_all(fd, {buffer.get(), n}));
         EVP_DigestUpdate(ctx.get(), buffer.get(), n);
         count += n;
     }

@@ -19,17 +19,6 @@ namespace {
 // FILETIME of 1970-01-01 00:00 UTC.
 constexpr uint64_t kUnixEpochTicks = 116'444'736'000'000'000ULL;
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
 };
@@ -234,14 +223,14 @@ std::string display(const fs::path& path) { return utf8_lossy(path.native()); }
 
 Result<std::string> read_file(const fs::path& path)
 {
-    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0) return Error::os_errno(errno);
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return Error::os_errno(errno);
     std::string out;
     struct stat st {};
-    if (::fstat(file.fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    if (::fstat(file.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
             return Error::os_errno(errno);
@@ -254,22 +243,57 @@ Result<std::string> read_file(const fs::path& path)
 Status replace_file(const fs::path& target, const fs::path& temp, std::string_view bytes)
 {
     {
-        Fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-        if (file.fd < 0) return Error::os_errno(errno);
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(file.fd, bytes.data(), bytes.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return Error::os_errno(errno);
-            }
-            bytes.remove_prefix(static_cast<size_t>(n));
-        }
-        if (::fsync(file.fd) != 0) return Error::os_errno(errno);
-        const int fd = file.fd;
-        file.fd = -1;
-        if (::close(fd) != 0) return Error::os_errno(errno);
+        UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (!file) return Error::os_errno(errno);
+        TRY(write_all(file.get(), bytes));
+        if (::fsync(file.get()) != 0) return Error::os_errno(errno);
+        TRY(file.close());
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) return Error::os_errno(errno);
+    return ok();
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Status UniqueFd::close()
+{
+    if (fd_ < 0) return ok();
+    const int rc = ::close(std::exchange(fd_, -1));
+    // After EINTR the descriptor is gone all the same on Linux; nothing was lost.
+    if (rc != 0 && errno != EINTR) return Error::os_errno(errno);
+    return ok();
+}
+
+Result<UniqueFd> open_for_writing(const fs::path& path, bool append)
+{
+    const int fd = append ? ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)
+                          : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return Error::os_errno(errno);
+    return UniqueFd(fd);
+}
+
+Status write_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error::os_errno(errno);
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
     return ok();
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 
 namespace velko::platform {
@@ -35,6 +36,28 @@ Result<std::filesystem::path> read_link(const std::filesystem::path& path);
 // Deletes one non-folder entry (a link itself, never its target); a folder fails with the
 // system's error instead of being removed.
 Status remove_file(const std::filesystem::path& path);
+
+// An open file descriptor, closed when it goes; close() reports what closing found.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    ~UniqueFd();
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    Status close();
+
+private:
+    int fd_ = -1;
+};
+
+// Opens a file for writing: created or emptied, or with `append` an existing file kept.
+Result<UniqueFd> open_for_writing(const std::filesystem::path& path, bool append = false);
+
+// Writes all of `bytes`, going on after short or interrupted writes.
+Status write_all(int fd, std::string_view bytes);
 // Deletes an empty folder; one with contents fails.
 Status remove_empty_folder(const std::filesystem::path& path);
 // Deletes a folder with everything in it. Links met inside are removed as links and never
