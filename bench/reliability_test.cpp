@@ -8,6 +8,7 @@
 #include "velko/install/source.hpp"
 #include "velko/install/state_file.hpp"
 #include "velko/manifest/hash.hpp"
+#include "velko/testing/temp_folder.hpp"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -120,9 +121,6 @@ class CrashSafetyTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string templ = (fs::temp_directory_path() / "velko-reliability-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        root_ = templ;
         content_ = root_ / "content";
         community_ = root_ / "Community";
         logs_ = root_ / "logs";
@@ -162,7 +160,6 @@ protected:
         open_gate();
         server_.stop();
         if (thread_.joinable()) thread_.join();
-        fs::remove_all(root_);
     }
 
     std::vector<std::string> install_args(const fs::path& folder) const
@@ -208,7 +205,9 @@ protected:
         gate_.notify_all();
     }
 
-    fs::path root_, content_, community_, logs_;
+    velko::testing::TempFolder tmp_{"velko-reliability"};
+    fs::path root_ = tmp_.path();
+    fs::path content_, community_, logs_;
     std::mutex gate_mutex_;
     std::condition_variable gate_;
     bool gate_open_ = false;

@@ -1,8 +1,8 @@
-#include "velko/testing/temp_folder.hpp"
 #include "velko/install/apply.hpp"
 
 #include "velko/install/staging.hpp"
 #include "velko/install/state_file.hpp"
+#include "velko/testing/temp_folder.hpp"
 #include "zip_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -555,8 +555,9 @@ TEST(ReportDownloadProgress, CountsRestartsWithoutReportingTheDrop)
 
 TEST(CopyAndHash, StreamsEverythingAndHashesIt)
 {
-    std::string templ = (fs::temp_directory_path() / "velko-copy-XXXXXX").string();
-    const int fd = ::mkstemp(templ.data());
+    velko::testing::TempFolder tmp{"velko-copy"};
+    const fs::path target = tmp.write("copy.bin", "");
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     const std::string data(3 * 1'048'576 + 5, 'x');
     size_t at = 0;
@@ -571,8 +572,7 @@ TEST(CopyAndHash, StreamsEverythingAndHashesIt)
     ASSERT_TRUE(digest);
     EXPECT_EQ(digest->size, data.size());
     EXPECT_EQ(digest->sha256, sha256_hex(data));
-    EXPECT_EQ(read_bytes(templ), data);
-    fs::remove(templ);
+    EXPECT_EQ(read_bytes(target), data);
 
     const ByteReader failing = [](char*, size_t) -> Result<size_t> { return Error("CRC error"); };
     EXPECT_EQ(error_of(copy_and_hash(failing, -1)), "CRC error");
