@@ -151,24 +151,8 @@ export function AddonCard(props: AddonCardProps) {
               bring it to the current version. From then on, this app keeps Velko up to date.
             </p>
           )}
-          {view.partialLines && (
-            <p className="notice text-warning" role="status">
-              {view.partialLines.map((line) => (
-                <span key={line} className="line">
-                  {line}
-                </span>
-              ))}
-            </p>
-          )}
-          {view.cancelLines && (
-            <p className="notice text-warning" role="status">
-              {view.cancelLines.map((line) => (
-                <span key={line} className="line">
-                  {line}
-                </span>
-              ))}
-            </p>
-          )}
+          {view.partialLines && <WarningLines lines={view.partialLines} />}
+          {view.cancelLines && <WarningLines lines={view.cancelLines} />}
           {view.showError && (
             <p className="text-danger error-line" role="alert" title={view.errorTooltip ?? undefined}>
               {view.shownError}
@@ -381,5 +365,17 @@ export function AddonCard(props: AddonCardProps) {
           </div>
         ))}
     </section>
+  );
+}
+
+function WarningLines({ lines }: { lines: string[] }) {
+  return (
+    <p className="notice text-warning" role="status">
+      {lines.map((line) => (
+        <span key={line} className="line">
+          {line}
+        </span>
+      ))}
+    </p>
   );
 }
