@@ -10,6 +10,7 @@ import { StatusFooter } from './StatusFooter';
 import { SettingsPage } from './SettingsPage';
 import { DeveloperChannelsDialog } from './DeveloperChannelsDialog';
 import { AppUpdateDialog } from './AppUpdateDialog';
+import { Drawn, RenderGuard } from './RenderGuard';
 
 const INJECTOR_POLL_MS = 5000;
 const FIRST_SIM = 'msfs2024';
@@ -50,6 +51,18 @@ export function AppShell() {
   const setRunningOperation = (operation: Operation | null) => {
     runningRef.current = operation;
     setRunningOperationState(operation);
+  };
+  // An open question's confirm stays usable while another operation runs; its call is still
+  // sent so that the back end's refusal shows on its card, but it must neither take over nor
+  // end the record of the operation that is running. Returns null when another one runs.
+  const startOperation = (sim: string, addon: string): Operation | null => {
+    if (runningRef.current !== null) return null;
+    const operation = { sim, addon };
+    setRunningOperation(operation);
+    return operation;
+  };
+  const endOperation = (operation: Operation | null) => {
+    if (operation !== null && runningRef.current === operation) setRunningOperation(null);
   };
   const resetTracker = () => {
     tracker.current.reset();
@@ -137,14 +150,16 @@ export function AppShell() {
     confirmRollback: boolean,
   ) => {
     const sim = currentSim.current;
-    const operation = { sim, addon };
-    setRunningOperation(operation);
-    setCancelPressed(false);
-    resetTracker();
+    const operation = startOperation(sim, addon);
+    if (operation !== null) {
+      setCancelPressed(false);
+      resetTracker();
+    }
     setMessage(sim, addon, null);
     const onProgress = (message: InstallProgress) => {
-      // A late message of an earlier call must not move this call's figures.
-      if (runningRef.current === operation) setTransfer(tracker.current.onProgress(message));
+      // A late message of an earlier call, or one of a call that was refused while another
+      // ran, must not move the running call's figures.
+      if (operation !== null && runningRef.current === operation) setTransfer(tracker.current.onProgress(message));
     };
     let cancelled = false;
     try {
@@ -154,8 +169,10 @@ export function AppShell() {
       if (text === 'Cancelled') cancelled = true;
       else setMessage(sim, addon, text);
     }
-    setRunningOperation(null);
-    resetTracker();
+    if (operation !== null) {
+      endOperation(operation);
+      resetTracker();
+    }
     if (!cancelled) {
       void reloadOverview();
       return;
@@ -176,9 +193,11 @@ export function AppShell() {
 
   const runRemoval = async (addon: string, partial: boolean) => {
     const sim = currentSim.current;
-    setRunningOperation({ sim, addon });
-    setRemovingFiles(true);
-    resetTracker();
+    const operation = startOperation(sim, addon);
+    if (operation !== null) {
+      setRemovingFiles(true);
+      resetTracker();
+    }
     setMessage(sim, addon, null);
     try {
       if (partial) await bridge.removePartialInstall(sim, addon, 'Remove Partial Install');
@@ -186,21 +205,23 @@ export function AppShell() {
     } catch (reason) {
       setMessage(sim, addon, errorText(reason));
     }
-    setRunningOperation(null);
-    setRemovingFiles(false);
+    if (operation !== null) {
+      endOperation(operation);
+      setRemovingFiles(false);
+    }
     void reloadOverview();
   };
 
   const runLinkChange = async (addon: string, linked: boolean, button: string) => {
     const sim = currentSim.current;
-    setRunningOperation({ sim, addon });
+    const operation = startOperation(sim, addon);
     setMessage(sim, addon, null);
     try {
       await bridge.setSimLink(sim, addon, linked, button);
     } catch (reason) {
       setMessage(sim, addon, errorText(reason));
     }
-    setRunningOperation(null);
+    endOperation(operation);
     void reloadOverview();
   };
 
@@ -245,103 +266,118 @@ export function AppShell() {
     void checkForAppUpdate();
   };
 
+  // After a failure to draw: back to the overview, with the back end's records read again.
+  const reloadAfterFailure = () => {
+    setCurrentView('home');
+    return Promise.all([reloadOverview(), loadWarnings()]);
+  };
+
   const operationRunning = runningOperation !== null;
-  const shownOverview = lastOverview && overviewSim === selectedSim ? lastOverview : null;
-  const shownSim = shownOverview?.sims.find((sim) => sim.id === selectedSim) ?? null;
-  const busyAddon = runningOperation && runningOperation.sim === selectedSim ? runningOperation.addon : null;
-  const cardsDisabled = operationRunning || (shownOverview?.preflight.simRunning ?? false);
-  const sims = lastOverview?.sims ?? [];
-  const offeredUpdate = updateCheck?.update && !updateDismissed && !developerDialogOpen ? updateCheck.update : null;
+  // Everything below reads the back end's records, so it is drawn under the guard.
+  const draw = () => {
+    const shownOverview = lastOverview && overviewSim === selectedSim ? lastOverview : null;
+    const shownSim = shownOverview?.sims.find((sim) => sim.id === selectedSim) ?? null;
+    const busyAddon = runningOperation && runningOperation.sim === selectedSim ? runningOperation.addon : null;
+    const cardsDisabled = operationRunning || (shownOverview?.preflight.simRunning ?? false);
+    const sims = lastOverview?.sims ?? [];
+    const offeredUpdate = updateCheck?.update && !updateDismissed && !developerDialogOpen ? updateCheck.update : null;
+
+    return (
+      <div className="app">
+        <AppHeader
+          launchWarnings={warningLines}
+          refreshing={refreshInProgress}
+          refreshDisabled={operationRunning}
+          onRefresh={refreshOverview}
+        />
+        <div className="app-body">
+          <SimNav
+            sims={sims}
+            selected={selectedSim}
+            inSettings={currentView === 'settings'}
+            onSelect={selectSim}
+            onSettings={() => setCurrentView('settings')}
+            onHelp={() => void bridge.openExternal(HELP_LINKS.supportFaq).catch(ignore)}
+          />
+          <main className="main-area">
+            {currentView === 'settings' ? (
+              <SettingsPage
+                sims={sims}
+                appVersion={lastOverview?.appVersion ?? null}
+                busy={operationRunning}
+                onSaved={reloadOverview}
+              />
+            ) : (
+              <div className="home">
+                {overviewError !== null && (
+                  <p className="alert alert-danger preserve-lines" role="alert">
+                    Couldn't check what's installed.
+                    {'\n'}
+                    {overviewError}
+                  </p>
+                )}
+                {shownSim && <SimHero sim={shownSim} target={shownOverview?.installTarget ?? null} />}
+                {shownOverview?.addons.map((addon) => {
+                  const busy = busyAddon === addon.id;
+                  return (
+                    <AddonCard
+                      key={cardKey(selectedSim, addon.id)}
+                      addon={addon}
+                      busy={busy}
+                      transfer={busy ? transfer : null}
+                      cancelling={busy && cancelPressed}
+                      removing={busy && removingFiles}
+                      disabled={cardsDisabled}
+                      error={cardMessages[cardKey(selectedSim, addon.id)] ?? null}
+                      freeBytes={shownOverview.preflight.freeBytes}
+                      injectorRunning={injectorSeenRunning}
+                      injectorWorking={injectorActionRunning}
+                      injectorDisabled={operationRunning}
+                      onPrimary={(button, adopt, sets, rollback) => runInstall(addon.id, button, adopt, sets, rollback)}
+                      onChannelChoice={(useConfigured) => runChannelChoice(addon.id, useConfigured)}
+                      onCancel={requestCancel}
+                      onUninstall={() => runRemoval(addon.id, false)}
+                      onRemovePartialInstall={() => runRemoval(addon.id, true)}
+                      onLink={(linked, button) => runLinkChange(addon.id, linked, button)}
+                      onOpenSettings={() => setCurrentView('settings')}
+                      onInjector={(start, button) => runInjectorAction(addon.id, start, button)}
+                    />
+                  );
+                })}
+                {shownOverview && shownSim && (
+                  <StatusFooter
+                    overview={shownOverview}
+                    sim={shownSim}
+                    appChannel={updateCheck ? { channel: updateCheck.channel, missing: updateCheck.channelMissing } : null}
+                    onDeveloper={() => setDeveloperDialogOpen(true)}
+                  />
+                )}
+              </div>
+            )}
+          </main>
+        </div>
+        {developerDialogOpen && (
+          <DeveloperChannelsDialog
+            busy={operationRunning}
+            onClose={() => setDeveloperDialogOpen(false)}
+            onSaved={afterDeveloperChannelsSaved}
+          />
+        )}
+        {offeredUpdate && updateCheck && (
+          <AppUpdateDialog
+            update={offeredUpdate}
+            channel={updateCheck.channel}
+            busy={operationRunning}
+            onLater={() => setUpdateDismissed(true)}
+          />
+        )}
+      </div>
+    );
+  };
 
   return (
-    <div className="app">
-      <AppHeader
-        launchWarnings={warningLines}
-        refreshing={refreshInProgress}
-        refreshDisabled={operationRunning}
-        onRefresh={refreshOverview}
-      />
-      <div className="app-body">
-        <SimNav
-          sims={sims}
-          selected={selectedSim}
-          inSettings={currentView === 'settings'}
-          onSelect={selectSim}
-          onSettings={() => setCurrentView('settings')}
-          onHelp={() => void bridge.openExternal(HELP_LINKS.supportFaq).catch(ignore)}
-        />
-        <main className="main-area">
-          {currentView === 'settings' ? (
-            <SettingsPage
-              sims={sims}
-              appVersion={lastOverview?.appVersion ?? null}
-              busy={operationRunning}
-              onSaved={reloadOverview}
-            />
-          ) : (
-            <div className="home">
-              {overviewError !== null && (
-                <p className="alert alert-danger preserve-lines" role="alert">
-                  Couldn't check what's installed.
-                  {'\n'}
-                  {overviewError}
-                </p>
-              )}
-              {shownSim && <SimHero sim={shownSim} target={shownOverview?.installTarget ?? null} />}
-              {shownOverview?.addons.map((addon) => {
-                const busy = busyAddon === addon.id;
-                return (
-                  <AddonCard
-                    key={cardKey(selectedSim, addon.id)}
-                    addon={addon}
-                    busy={busy}
-                    transfer={busy ? transfer : null}
-                    cancelling={busy && cancelPressed}
-                    removing={busy && removingFiles}
-                    disabled={cardsDisabled}
-                    error={cardMessages[cardKey(selectedSim, addon.id)] ?? null}
-                    freeBytes={shownOverview.preflight.freeBytes}
-                    injectorRunning={injectorSeenRunning}
-                    injectorWorking={injectorActionRunning}
-                    injectorDisabled={operationRunning}
-                    onPrimary={(button, adopt, sets, rollback) => runInstall(addon.id, button, adopt, sets, rollback)}
-                    onChannelChoice={(useConfigured) => runChannelChoice(addon.id, useConfigured)}
-                    onCancel={requestCancel}
-                    onUninstall={() => runRemoval(addon.id, false)}
-                    onRemovePartialInstall={() => runRemoval(addon.id, true)}
-                    onLink={(linked, button) => runLinkChange(addon.id, linked, button)}
-                    onOpenSettings={() => setCurrentView('settings')}
-                    onInjector={(start, button) => runInjectorAction(addon.id, start, button)}
-                  />
-                );
-              })}
-              {shownOverview && shownSim && (
-                <StatusFooter
-                  overview={shownOverview}
-                  sim={shownSim}
-                  appChannel={updateCheck ? { channel: updateCheck.channel, missing: updateCheck.channelMissing } : null}
-                  onDeveloper={() => setDeveloperDialogOpen(true)}
-                />
-              )}
-            </div>
-          )}
-        </main>
-      </div>
-      {developerDialogOpen && (
-        <DeveloperChannelsDialog
-          busy={operationRunning}
-          onClose={() => setDeveloperDialogOpen(false)}
-          onSaved={afterDeveloperChannelsSaved}
-        />
-      )}
-      {offeredUpdate && updateCheck && (
-        <AppUpdateDialog
-          update={offeredUpdate}
-          channel={updateCheck.channel}
-          busy={operationRunning}
-          onLater={() => setUpdateDismissed(true)}
-        />
-      )}
-    </div>
+    <RenderGuard onReload={reloadAfterFailure}>
+      <Drawn draw={draw} />
+    </RenderGuard>
   );
 }

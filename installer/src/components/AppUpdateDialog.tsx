@@ -30,11 +30,18 @@ export function AppUpdateDialog(props: {
   const install = async () => {
     setError(null);
     setProgress({ downloaded: 0, total: null });
+    // A message that comes after the call has answered would bring back the progress
+    // display, which has no button and ignores Escape, for a call that is over.
+    let ended = false;
     try {
-      await bridge.installAppUpdate(actionLabel, (message) => setProgress(message));
+      await bridge.installAppUpdate(actionLabel, (message) => {
+        if (!ended) setProgress(message);
+      });
     } catch (reason) {
       setError(errorText(reason));
       setProgress(null);
+    } finally {
+      ended = true;
     }
   };
 

@@ -78,6 +78,46 @@ describe('desktop bridge', () => {
     }
   });
 
+  it('keeps the running install when a second operation is refused', async () => {
+    const update = addon({ status: 'updateAvailable', installedVersion: '1.6.0', sizeAfter: 41 * GIB });
+    const refusal = 'Another install or uninstall is in progress';
+    const state = { answers: answers({ overview: overview([update, injector()]), uninstall_addon: { __fail: `Error: ${refusal}` } }) };
+    const { page, errors, close } = await open(state);
+    try {
+      const base = page.getByRole('region', { name: 'Base Models' });
+      const other = page.getByRole('region', { name: 'Zudodov Adaduzoz' });
+      // The question is opened before the install starts; its confirm stays usable.
+      await other.getByRole('button', { name: 'Uninstall' }).click();
+      await other.getByRole('button', { name: 'Keep it' }).waitFor();
+      await hold(page, 'install_addon');
+      await base.getByRole('button', { name: 'Update · +1.0 GB' }).click();
+      const id = (await callsOf(page, 'install_addon'))[0].onProgress.__channel;
+      const at = (done) => ({ stage: 'downloading', doneBytes: done * GIB, totalBytes: 4 * GIB, doneUnits: 0, totalUnits: 10 });
+      await deliver(page, id, 0, at(1));
+      await base.getByText('1.0 GB of 4.0 GB').waitFor();
+
+      const overviews = (await callsOf(page, 'overview')).length;
+      await other.getByRole('button', { name: 'Uninstall' }).click();
+      await other.getByRole('alert').getByText(refusal, { exact: true }).waitFor();
+      assert.deepEqual(await callsOf(page, 'uninstall_addon'), [{ sim: 'msfs2024', addon: 'velko-traffic-injector', button: 'Uninstall' }]);
+      await page.waitForFunction((n) => window.__FAKE__.of('overview').length === n + 1, overviews);
+
+      await deliver(page, id, 1, at(2));
+      await base.getByText('2.0 GB of 4.0 GB').waitFor();
+      assert.equal(await base.getByRole('button', { name: 'Cancel' }).isEnabled(), true);
+      assert.equal(await page.getByRole('button', { name: 'Refresh' }).isDisabled(), true);
+      assert.equal(await other.getByRole('button', { name: 'Start Injector' }).isDisabled(), true);
+      assert.equal(await other.getByRole('button', { name: 'Uninstall' }).isDisabled(), true);
+
+      await settle(page, 'install_addon', true, { version: '1.6.2', fetched: 1, removed: 0, downloadedBytes: 1 });
+      await base.getByRole('button', { name: 'Cancel' }).waitFor({ state: 'detached' });
+      assert.equal(await page.getByRole('button', { name: 'Refresh' }).isEnabled(), true);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
   it('asks before a roll-back, takes over foreign files and reloads on focus only when idle', async () => {
     const rollback = addon({ status: 'updateAvailable', rollback: true, installedChannel: 'beta', installedVersion: '1.7.0-beta' });
     const foreign = injector({ status: 'unmanaged', installedVersion: null, foreignInstall: 'the FlyByWire Installer (v1.2.0)' });
@@ -197,6 +237,54 @@ describe('desktop bridge', () => {
         await downgrade.getByRole('button', { name: 'Later' }).click();
         await downgrade.waitFor({ state: 'detached' });
         assert.deepEqual((await callsOf(page, 'dismiss_app_update')).at(-1), { button: 'Later' });
+      } finally {
+        await close();
+      }
+    });
+  }
+
+  it('ignores update progress that arrives after the install failed', async () => {
+    const offer = { version: '1.1.0', currentVersion: '1.0.1', notes: null, downgrade: false };
+    const state = { answers: answers({ check_app_update: { channel: 'stable', channelMissing: false, update: offer } }) };
+    const { page, close } = await open(state);
+    try {
+      const dialog = page.getByRole('dialog', { name: 'Update available' });
+      await hold(page, 'install_app_update');
+      await dialog.getByRole('button', { name: 'Update now' }).click();
+      const [args] = await callsOf(page, 'install_app_update');
+      await settle(page, 'install_app_update', false, 'Another install or settings change is in progress');
+      await dialog.getByRole('alert').waitFor();
+      await deliver(page, args.onProgress.__channel, 0, { downloaded: 50, total: 200 });
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      assert.equal(await dialog.getByRole('progressbar').count(), 0);
+      assert.equal(await dialog.getByRole('button', { name: 'Update now' }).isEnabled(), true);
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'detached' });
+    } finally {
+      await close();
+    }
+  });
+
+  const malformed = [
+    { what: 'an overview without preflight', bad: { overview: overview([addon()], { preflight: undefined }) }, good: { overview: overview([addon()]) } },
+    { what: 'settings without launch warnings', bad: { get_settings: settingsView({ launchWarnings: undefined }) }, good: { get_settings: settingsView() } },
+    { what: 'a folder preview answering null', bad: { preview_settings: null }, good: { preview_settings: {} }, settings: true },
+  ];
+  for (const { what, bad, good, settings } of malformed) {
+    it(`shows a drawing failure from ${what} and reloads`, async () => {
+      const { page, errors, close } = await open({ answers: answers(bad) });
+      try {
+        if (settings) await page.getByRole('button', { name: 'Settings' }).click();
+        const notice = page.getByRole('alert').filter({ hasText: "Couldn't show this page." });
+        await notice.waitFor();
+        assert.match(await notice.innerText(), /^Couldn't show this page\.\n\S/);
+        for (const [cmd, value] of Object.entries(good)) await setAnswer(page, cmd, value);
+        const overviews = (await callsOf(page, 'overview')).length;
+        await page.getByRole('button', { name: 'Reload' }).click();
+        await page.getByRole('region', { name: 'Base Models' }).waitFor();
+        assert.equal((await callsOf(page, 'overview')).length, overviews + 1);
+        assert.equal(await notice.count(), 0);
+        assert.deepEqual(errors, []);
       } finally {
         await close();
       }
