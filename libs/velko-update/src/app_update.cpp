@@ -20,6 +20,8 @@ bool is_white_space(char32_t c)
            c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+install::HttpAgent& agent_of(const AppUpdateEnv& env) { return env.agent ? *env.agent : install::http_agent(); }
+
 std::string dump(const nlohmann::ordered_json& value)
 {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -103,7 +105,7 @@ std::string app_update_progress_json(uint64_t downloaded, std::optional<uint64_t
 
 ChannelFileProbe channel_file_probe(const AppUpdateEnv& env)
 {
-    return [source = env.source, agent = env.agent](const std::string& path) {
+    return [source = env.source, agent = &agent_of(env)](const std::string& path) {
         return install::source_has_file(source, path, *agent);
     };
 }
@@ -124,7 +126,7 @@ AppUpdateCheck run_update_check(std::string_view channel, PendingUpdate& pending
     query.program_args = env.program_args;
 
     AppUpdateCheck answer{std::string(channel), false, std::nullopt};
-    auto result = check_for_update(query, *env.agent, env.log);
+    auto result = check_for_update(query, agent_of(env), env.log);
     if (result && *result) {
         OfferedUpdate offer = std::move(**result);
         offer.timeout = env.download_timeout;
@@ -170,7 +172,7 @@ std::optional<std::string> run_app_update(const PendingUpdate& pending, const Ap
         downloaded += chunk;
         if (send) send(app_update_progress_json(downloaded, total));
     };
-    auto verified = download_update(*offer, *env.agent, progress, env.max_installer_bytes);
+    auto verified = download_update(*offer, agent_of(env), progress, env.max_installer_bytes);
     if (!verified) return update_failure_message(verified.error(), env.log);
     if (auto installed = install_update(*verified, *offer, install); !installed)
         return update_failure_message(installed.error(), env.log);

@@ -64,7 +64,7 @@ std::string app_update_progress_json(uint64_t downloaded, std::optional<uint64_t
 
 // What a check and an install need that the app provides.
 struct AppUpdateEnv {
-    install::HttpAgent* agent = nullptr;
+    install::HttpAgent* agent = nullptr; // null means the process's shared agent
     std::string source = default_source(); // DEFAULT_SOURCE
     UpdateSettings settings = build_update_settings();
     std::string current_version;
