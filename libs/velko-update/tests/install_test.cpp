@@ -176,7 +176,7 @@ TEST_F(InstallTest, FailuresStartNothingAndWriteNothing)
         std::string logged; // the start of the failure's text
     };
     const Case cases[] = {
-        {"not found", [&] { offer(exe, Reply{404}); }, kTransport, "`Download request failed with status: 404`"},
+        {"not found", [&] { offer(exe, Reply{404, ""}); }, kTransport, "`Download request failed with status: 404`"},
         {"tampered", [&] { offer(exe, key.sign(exe.substr(1), "1.0.2")); }, kSignature, "the signature does not match"},
         {"other key", [&] { offer(exe, other.sign(exe, "1.0.2")); }, kSignature, "the signature was made with key"},
         {"other version", [&] { offer(exe, key.sign(exe, "1.0.3")); }, kSignature, "The update was signed for version 1.0.3"},
