@@ -305,8 +305,9 @@ UpdateResult<void> install_update(const VerifiedInstaller& installer, const Offe
     const LaunchCommand command = plan.kind == InstallerKind::Nsis
                                       ? nsis_command(path.string(), args)
                                       : msi_command(path.string(), args, (context.env ? context.env : process_env)("SYSTEMROOT"));
-    if (context.launcher == nullptr) return fail(UpdateErrorKind::FileSystem, "no installer launcher");
-    if (auto st = context.launcher->start(command); !st) return file_system_error(st.error());
+    SpawnLauncher spawn;
+    InstallerLauncher& launcher = context.launcher ? *context.launcher : spawn;
+    if (auto st = launcher.start(command); !st) return file_system_error(st.error());
     if (context.exit) context.exit(0);
     return {};
 }

@@ -104,6 +104,14 @@ TEST(Installer, SpawnLauncherRunsTheProgramWithoutAShell)
     EXPECT_EQ(testing::read_text(script.string() + ".args"), "/P\n$(touch pwned)\na b\n");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "pwned"));
 
+    // A file that is no program is not handed to a shell instead.
+    const auto not_a_program = dir.path() / "fake.exe";
+    testing::write_text(not_a_program, "MZ\ntouch pwned\n");
+    std::filesystem::permissions(not_a_program, std::filesystem::perms::owner_all);
+    auto refused = launcher.start({not_a_program.string(), {}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "starting " + not_a_program.string() + ": Exec format error");
+
     auto missing = launcher.start({(dir.path() / "absent.exe").string(), {}});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "starting " + (dir.path() / "absent.exe").string() + ": No such file or directory");

@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 namespace velko::update {
 namespace {
 
@@ -162,6 +164,19 @@ TEST_F(InstallTest, ZippedInstallerIsUnpackedIntoItsFolder)
     offer(make_zip({{"setup.msi", "package"}}));
     EXPECT_EQ(install(), std::nullopt);
     EXPECT_EQ(launcher.started.at(0).parameters.at(0), "/i");
+}
+
+TEST_F(InstallTest, TheRealLauncherStartsTheUnpackedInstaller)
+{
+    // On this platform a zip can carry a runnable stand-in installer that reports its arguments.
+    offer(make_zip({{"setup.exe", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n"}}));
+    context.launcher = nullptr;
+    EXPECT_EQ(install(), std::nullopt);
+    EXPECT_THAT(exits, ElementsAre(0));
+    const fs::path args = fs::directory_iterator(temp.path())->path() / "setup.exe.args";
+    for (int i = 0; i < 1000 && !fs::exists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(testing::read_text(args), "/P\n/UPDATE\n/R\n/ARGS\n--app-channel\nbeta\n\"C:\\Program Files\\a b\\\\\"\n"
+                                        "\"say \\\"hi\\\"\"\n");
 }
 
 TEST_F(InstallTest, FailuresStartNothingAndWriteNothing)

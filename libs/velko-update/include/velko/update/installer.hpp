@@ -5,6 +5,7 @@
 #include "velko/update/check.hpp"
 #include "velko/update/signature.hpp"
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -51,9 +52,11 @@ public:
 };
 
 struct InstallContext {
+    // Null means a SpawnLauncher.
     InstallerLauncher* launcher = nullptr;
-    // Ends the program once the installer runs; production passes one that exits with the code.
-    std::function<void(int code)> exit;
+    // Ends the program once the installer runs; the default is std::exit. The app passes one that
+    // flushes its logs first; tests record the code instead.
+    std::function<void(int code)> exit = [](int code) { std::exit(code); };
     // Where the private folder is made; empty means the system's temporary folder.
     std::filesystem::path temp_root;
     // Where SYSTEMROOT comes from; empty means the process environment.
