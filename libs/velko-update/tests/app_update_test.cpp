@@ -61,6 +61,18 @@ TEST(AppUpdateAnswers, NotesJsonAndSentences)
     EXPECT_EQ(log.lines.at(0), "error velko_installer::app_update: App update failed: `x`");
 }
 
+TEST(BuildSettings, KeyAndAddressAreUsable)
+{
+    const UpdateSettings settings = build_update_settings();
+    EXPECT_EQ(settings.public_key.size(), 152u);
+    EXPECT_TRUE(settings.require_signed_version);
+    auto text = decode_minisign_text(settings.public_key);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(read_public_key(*text));
+    EXPECT_EQ(default_source().size(), 27u);
+    EXPECT_TRUE(default_source().starts_with("https://"));
+}
+
 TEST(Installer, KindsAndQuoting)
 {
     const std::pair<std::string, std::optional<InstallerKind>> kinds[] = {
