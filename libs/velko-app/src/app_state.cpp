@@ -1,5 +1,5 @@
-#include "application.hpp"
-
+#include "velko/app/application.hpp"
+#include "velko/app/launch_overrides.hpp"
 #include "velko/base/log.hpp"
 
 #include <spdlog/sinks/stdout_sinks.h>
@@ -34,61 +34,36 @@ std::optional<OfferedUpdate> PendingUpdate::clone() const
     return offer_;
 }
 
-std::optional<OperationLock::Guard> OperationLock::try_lock()
-{
-    if (held_.exchange(true)) return std::nullopt;
-    if (poisoned_.load()) {
-        held_.store(false);
-        return std::nullopt;
-    }
-    return Guard(*this);
-}
-
-OperationLock::Guard::~Guard()
-{
-    if (!lock_) return;
-    // Leaving by an exception means the operation stopped half-way: nothing may trust the lock again.
-    if (std::uncaught_exceptions() > exceptions_) lock_->poisoned_.store(true);
-    lock_->held_.store(false);
-}
-
-Application::Application(AppServices s) : services(std::move(s))
+Application::Application(AppServices s) : services(std::move(s)), overview_caches(services.clock ? services.clock : MonotonicClock([] {
+    return std::chrono::steady_clock::now();
+}))
 {
     if (!services.updater) services.updater = std::make_shared<NoAppUpdate>();
-    if (!services.env) services.env = [](std::string_view) { return std::optional<std::string>(); };
+    if (!services.env.variable) services.env.variable = [](const char*) { return std::optional<std::string>(); };
+    if (!services.processes) services.processes = std::make_shared<platform::SystemProcessTable>();
+    if (!services.volumes) services.volumes = std::make_shared<platform::SystemVolumeTable>();
+    if (!services.starter) services.starter = std::make_shared<platform::SystemProgramStarter>();
     if (!services.exit) services.exit = [](int code) { std::exit(code); };
 }
 
-namespace {
-
-std::optional<std::string> process_env(std::string_view name)
+Launch& Application::launch()
 {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (!value) return std::nullopt;
-    return std::string(value);
+    std::call_once(launch_once_, [this] { launch_ = std::make_unique<Launch>(load_settings(settings_app())); });
+    return *launch_;
 }
 
-// $<var>, else $HOME/<fallback>, as the XDG base-directory rules say; relative values are ignored.
-std::filesystem::path xdg_folder(const EnvLookup& env, std::string_view var, std::string_view fallback)
+Result<Settings> Application::effective_settings() { return app::effective_settings(launch(), services.env); }
+
+Result<std::filesystem::path> xdg_log_folder(const install::EnvLookup& env)
 {
-    if (auto value = env(var); value && !value->empty() && std::filesystem::path(*value).is_absolute())
+    const auto absolute = [&](const char* name) -> std::optional<std::filesystem::path> {
+        std::optional<std::string> value = env(name);
+        if (!value || value->empty() || !std::filesystem::path(*value).is_absolute()) return std::nullopt;
         return std::filesystem::path(*value);
-    const std::string home = env("HOME").value_or("");
-    return std::filesystem::path(home.empty() ? "/" : home) / fallback;
-}
-
-constexpr std::string_view app_id = "com.velko.installer";
-
-} // namespace
-
-std::filesystem::path config_folder(const EnvLookup& env)
-{
-    return xdg_folder(env, "XDG_CONFIG_HOME", ".config") / app_id;
-}
-
-std::filesystem::path log_folder(const EnvLookup& env)
-{
-    return xdg_folder(env, "XDG_DATA_HOME", ".local/share") / app_id / "logs";
+    };
+    if (auto data = absolute("XDG_DATA_HOME")) return *data / "com.velko.installer" / "logs";
+    if (auto home = absolute("HOME")) return *home / ".local" / "share" / "com.velko.installer" / "logs";
+    return Error("no app log folder: neither XDG_DATA_HOME nor HOME names an absolute folder");
 }
 
 std::unique_ptr<Application> make_application(AppServices services)
@@ -99,20 +74,28 @@ std::unique_ptr<Application> make_application(AppServices services)
 std::unique_ptr<Application> make_application(AppWiring wiring)
 {
     AppServices services;
-    services.env = wiring.env ? std::move(wiring.env) : EnvLookup(process_env);
-    services.argv = std::move(wiring.argv);
-    services.config_folder = config_folder(services.env);
-    services.log_folder = log_folder(services.env);
+    install::EnvLookup variable = wiring.env ? std::move(wiring.env) : install::EnvLookup([](const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    });
+    if (!wiring.argv.empty()) services.env.arguments.assign(wiring.argv.begin() + 1, wiring.argv.end());
+    services.env.config_folder = xdg_config_folder(variable);
+    services.env.variable = variable;
+    services.log_folder = xdg_log_folder(variable);
     services.window = std::move(wiring.window);
     services.opener = std::move(wiring.opener);
     services.updater = std::move(wiring.updater);
     services.exit = std::move(wiring.exit);
-    if (auto outputs = log::standard_outputs(services.log_folder)) {
+
+    Result<std::vector<spdlog::sink_ptr>> outputs = services.log_folder
+                                                        ? log::standard_outputs(*services.log_folder)
+                                                        : Result<std::vector<spdlog::sink_ptr>>(services.log_folder.error());
+    if (outputs) {
         log::set_outputs(std::move(*outputs));
     } else {
         // Without the file the program still logs to standard output.
         log::set_outputs({std::make_shared<spdlog::sinks::stdout_sink_mt>()});
-        std::fprintf(stderr, "Velko Installer: the log file can't be opened: %s\n", outputs.error().message().c_str());
+        log::get(log::app).error("The log file can't be opened: {}", outputs.error().message());
     }
     return make_application(std::move(services));
 }

@@ -1,4 +1,4 @@
-#include "blocking_pool.hpp"
+#include "velko/app/blocking_pool.hpp"
 
 namespace velko::app {
 

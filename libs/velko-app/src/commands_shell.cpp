@@ -33,7 +33,7 @@ Answer set_channel_choice(Call& call)
 
 Answer open_logs_folder(Call& call)
 {
-    const std::filesystem::path& folder = call.app.services.log_folder;
+    const std::filesystem::path folder = TRY(Result<std::filesystem::path>(call.app.services.log_folder));
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return Error::os(ec);

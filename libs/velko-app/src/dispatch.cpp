@@ -16,14 +16,27 @@ struct Command {
 
 // The command table, in the order of the front end's documentation.
 const std::array commands_table{
+    Command{"overview", false, overview},
     Command{"show_window", true, show_window},
+    Command{"install_addon", false, install_addon},
     Command{"set_channel_choice", true, set_channel_choice},
+    Command{"uninstall_addon", false, uninstall_addon},
+    Command{"remove_partial_install", false, remove_partial_install},
+    Command{"set_sim_link", false, set_sim_link},
     Command{"cancel_install", true, cancel_install},
+    Command{"start_injector", false, start_injector},
+    Command{"stop_injector", false, stop_injector},
+    Command{"injector_running", false, injector_running},
+    Command{"preview_settings", false, preview_settings},
+    Command{"get_settings", false, get_settings},
+    Command{"save_settings", false, save_settings},
+    Command{"save_developer_channels", false, save_developer_channels},
     Command{"check_app_update", false, check_app_update},
     Command{"install_app_update", false, install_app_update},
     Command{"dismiss_app_update", true, dismiss_app_update},
     Command{"open_logs_folder", false, open_logs_folder},
 };
+static_assert(commands_table.size() == 19);
 
 const Command* find_command(std::string_view name)
 {

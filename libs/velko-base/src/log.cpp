@@ -4,7 +4,8 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
-#include <map>
+#include <mutex>
+#include <spdlog/spdlog.h>
 
 namespace velko::log {
 namespace {
@@ -17,35 +18,53 @@ std::shared_ptr<spdlog::sinks::dist_sink_mt> shared_outputs()
     return outputs;
 }
 
-struct Loggers {
-    std::mutex mutex;
-    std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> by_target;
-};
-
-Loggers& loggers()
+// Loggers live in spdlog's registry, so code that asks spdlog for a target by name gets the same
+// logger; and the default logger writes to the shared outputs too, so a logger made from the
+// default's sinks follows every later change of the outputs.
+void route_default_logger()
 {
-    static Loggers instance;
-    return instance;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto fallback = std::make_shared<spdlog::logger>("", shared_outputs());
+        fallback->set_level(spdlog::level::info);
+        spdlog::set_default_logger(std::move(fallback));
+    });
+}
+
+// Before anything logs, so loggers made from the default's sinks share the outputs.
+[[maybe_unused]] const bool default_routed = (route_default_logger(), true);
+
+std::shared_ptr<spdlog::logger> make_logger(const std::string& name)
+{
+    auto logger = std::make_shared<spdlog::logger>(name, shared_outputs());
+    logger->set_level(spdlog::level::info);
+    logger->flush_on(spdlog::level::info);
+    return logger;
 }
 
 } // namespace
 
 spdlog::logger& get(std::string_view target)
 {
-    Loggers& all = loggers();
-    std::lock_guard lock(all.mutex);
-    auto it = all.by_target.find(target);
-    if (it == all.by_target.end()) {
-        auto logger = std::make_shared<spdlog::logger>(std::string(target), shared_outputs());
-        logger->set_level(spdlog::level::info);
-        logger->flush_on(spdlog::level::info);
-        it = all.by_target.emplace(std::string(target), std::move(logger)).first;
+    route_default_logger();
+    const std::string name(target);
+    if (auto found = spdlog::get(name)) return *found;
+    static std::mutex making;
+    std::lock_guard lock(making);
+    if (auto found = spdlog::get(name)) return *found;
+    auto made = make_logger(name);
+    try {
+        spdlog::register_logger(made);
+    } catch (const spdlog::spdlog_ex&) {
+        // Another module registered the target meanwhile: use that one.
+        return *spdlog::get(name);
     }
-    return *it->second;
+    return *made; // the registry keeps it alive for the rest of the process
 }
 
 void set_outputs(std::vector<spdlog::sink_ptr> outputs)
 {
+    route_default_logger();
     shared_outputs()->set_sinks(std::move(outputs));
 }
 

@@ -2,12 +2,18 @@
 // The application: its managed state, its injected services and the production wiring.
 
 #include "velko/app/app_update_iface.hpp"
+#include "velko/app/environment.hpp"
 #include "velko/app/host_services.hpp"
+#include "velko/app/injector.hpp"
+#include "velko/platform/processes.hpp"
+#include "velko/platform/spawn.hpp"
+#include "velko/platform/volumes.hpp"
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,51 +86,39 @@ inline constexpr std::string_view operation_busy_text = "Another install or sett
 inline constexpr std::string_view injector_start_busy_text = "Wait for the current install to finish";
 inline constexpr std::string_view app_update_busy_text = "Finish or cancel the current install first";
 
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
 using Sleeper = std::function<void(std::chrono::milliseconds)>;
 
-// Everything the commands reach outside the process. Tests fill it with fakes.
+// Everything the commands reach outside the process. Tests fill it with fakes; what is left null
+// is the real thing.
 struct AppServices {
-    std::vector<std::string> argv;          // the program's arguments, the program first
-    EnvLookup env;                          // the process environment
-    std::filesystem::path config_folder;    // settings.json lives here
-    std::filesystem::path log_folder;       // the log file lives here
-    std::shared_ptr<WindowOps> window;      // may be null: no main window
-    std::shared_ptr<Opener> opener;
-    std::shared_ptr<AppUpdater> updater;    // null: NoAppUpdate
-    std::function<void(int code)> exit;     // ends the program after an app update was started
-    Clock clock;                            // monotonic; null: steady_clock
-    Sleeper sleep;                          // null: this_thread::sleep_for
+    AppEnvironment env;                                   // arguments, variables, config folder, default source
+    Result<std::filesystem::path> log_folder = Error("no app log folder");
+    std::shared_ptr<WindowOps> window;                    // null: no main window
+    std::shared_ptr<Opener> opener;                       // null: nothing can open folders
+    std::shared_ptr<AppUpdater> updater;                  // null: NoAppUpdate
+    std::shared_ptr<const platform::ProcessTable> processes; // null: /proc
+    std::shared_ptr<const platform::VolumeTable> volumes;    // null: the mount table
+    std::shared_ptr<platform::ProgramStarter> starter;       // null: posix_spawn
+    std::uint16_t injector_port = kInjectorStopPort;
+    std::function<void(int code)> exit;                   // null: std::exit
+    Clock clock;                                          // monotonic; null: steady_clock
+    Sleeper sleep;                                        // null: this_thread::sleep_for
     std::chrono::milliseconds show_fallback{10'000};
 };
 
-class Application;
-
-// The production wiring: the real environment, the user's folders ($XDG_CONFIG_HOME and
-// $XDG_DATA_HOME under com.velko.installer), logging to standard output and the log file.
+// What the desktop host (or velko-invoke) hands the production wiring.
 struct AppWiring {
-    std::vector<std::string> argv;
-    EnvLookup env;                          // null: the process environment
-    std::shared_ptr<WindowOps> window;
+    std::vector<std::string> argv;          // the program's arguments, its own path first
+    install::EnvLookup env;                 // null: the process environment
+    std::shared_ptr<WindowOps> window;      // null: no window (velko-invoke)
     std::shared_ptr<Opener> opener;
     std::shared_ptr<AppUpdater> updater;    // null: NoAppUpdate
     std::function<void(int code)> exit;     // null: std::exit
 };
 
-// The user's config and log folders for an environment.
-std::filesystem::path config_folder(const EnvLookup& env);
-std::filesystem::path log_folder(const EnvLookup& env);
-
-// Configures the log outputs and builds the application. The setup step (run_setup) is separate,
-// so the host can run it once its main window exists.
-std::unique_ptr<Application> make_application(AppWiring wiring);
-
-// Builds an application over the given services without touching the log outputs (tests).
-std::unique_ptr<Application> make_application(AppServices services);
-
-// The setup step, once, after the main window exists (hidden): reads settings.json into Launch,
-// writes the start lines, fits the window to its monitor and starts the show fallback.
-void run_setup(Application& app);
+// $XDG_DATA_HOME/com.velko.installer/logs (else ~/.local/share/...); fails when neither gives an
+// absolute folder.
+Result<std::filesystem::path> xdg_log_folder(const install::EnvLookup& env);
 
 } // namespace velko::app
