@@ -190,7 +190,7 @@ std::string configured_channel(const Settings& settings, std::string_view addon_
 QuickFileCheck quick_file_check(const fs::path& folder, bool skip, const AddonContext& context,
                                 std::string_view addon_id, std::string_view channel)
 {
-    QuickFileCheck out{SharedRelease()};
+    QuickFileCheck out{SharedRelease(), std::nullopt, std::nullopt};
     std::exception_ptr failure;
     std::thread check([&] {
         if (skip) return;
