@@ -89,9 +89,6 @@ nlohmann::ordered_json to_json(const LocationChoice& choice)
     return {{"community", choice.community}, {"addons", std::move(addons)}};
 }
 
-} // namespace velko::app
-
-namespace velko::app {
 namespace {
 
 // Disk state read without following the last link; any failure counts as "nothing readable".
