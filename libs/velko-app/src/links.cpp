@@ -15,6 +15,16 @@ namespace velko::app {
 namespace fs = std::filesystem;
 using install::display_path;
 
+std::optional<Sim> other_sim(Sim sim)
+{
+    switch (sim) {
+    case Sim::msfs2024: return Sim::msfs2020;
+    case Sim::msfs2020: return Sim::msfs2024;
+    case Sim::xplane12: break;
+    }
+    return std::nullopt;
+}
+
 Result<fs::path> read_link_target(const fs::path& path)
 {
     fs::path target = TRY(platform::read_link(path).context("Reading {}", display_path(path)));
@@ -89,9 +99,6 @@ nlohmann::ordered_json to_json(const LocationChoice& choice)
     return {{"community", choice.community}, {"addons", std::move(addons)}};
 }
 
-} // namespace velko::app
-
-namespace velko::app {
 namespace {
 
 // Disk state read without following the last link; any failure counts as "nothing readable".

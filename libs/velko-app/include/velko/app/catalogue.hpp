@@ -21,9 +21,6 @@ using install::sim_short_name;
 // "xplane12" included, fails with "Unknown simulator: {}".
 Result<Sim> command_sim(std::string_view key);
 
-// msfs2024 and msfs2020 are each other's other simulator; X-Plane 12 has none.
-std::optional<Sim> other_sim(Sim sim);
-
 struct Addon {
     std::string_view id;
     std::string_view name;

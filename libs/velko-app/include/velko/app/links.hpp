@@ -27,6 +27,9 @@ using install::EnvFolders;
 using install::SimInstall;
 using install::TargetFolder;
 
+// msfs2024 and msfs2020 are each other's other simulator; X-Plane 12 has none.
+std::optional<Sim> other_sim(Sim sim);
+
 // This simulator's package folder for an add-on and the other simulator's.
 struct LinkPair {
     std::filesystem::path this_folder;
