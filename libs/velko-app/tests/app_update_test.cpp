@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velko::app::testing {
+namespace velko::app::shell_testing {
 namespace {
 
 using nlohmann::ordered_json;
@@ -151,4 +151,4 @@ TEST(AppUpdate, InstallFailuresAnswerTheirSentenceAndKeepTheOffer)
 }
 
 } // namespace
-} // namespace velko::app::testing
+} // namespace velko::app::shell_testing

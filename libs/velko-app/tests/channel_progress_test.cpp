@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velko::app::testing {
+namespace velko::app::shell_testing {
 namespace {
 
 using install::InstallProgress;
@@ -66,4 +66,4 @@ TEST(ChannelProgress, MessageFormAndCancellation)
 }
 
 } // namespace
-} // namespace velko::app::testing
+} // namespace velko::app::shell_testing

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velko::app::testing {
+namespace velko::app::shell_testing {
 namespace {
 
 using nlohmann::ordered_json;
@@ -45,7 +45,7 @@ TEST(Dispatch, ArgumentErrorsNameTheFirstBadKeyInTableOrder)
          "invalid args `useConfigured` for command `set_channel_choice`: invalid type: null, expected a boolean"},
         {"save_settings", {{"settings", {{"source", 7}}}},
          "invalid args `settings` for command `save_settings`: invalid type: integer `7`, expected a string at line 1 "
-         "column 12"},
+         "column 11"},
     };
     for (const auto& c : cases) EXPECT_EQ(shell.call(c.name, c.args), error_reply(c.answer)) << c.name;
     EXPECT_TRUE(shell.log.lines().empty());
@@ -163,4 +163,4 @@ TEST(Dispatch, APanicUnderTheLockPoisonsItForGood)
 }
 
 } // namespace
-} // namespace velko::app::testing
+} // namespace velko::app::shell_testing

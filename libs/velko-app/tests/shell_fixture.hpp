@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace velko::app::testing {
+namespace velko::app::shell_testing {
 
 struct Reply {
     bool ok = false;
@@ -273,4 +273,4 @@ private:
     std::unique_ptr<Application> app_;
 };
 
-} // namespace velko::app::testing
+} // namespace velko::app::shell_testing

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velko::app::testing {
+namespace velko::app::shell_testing {
 namespace {
 
 TEST(WindowFit, ShrinksOnlyWhatDoesNotFit)
@@ -100,4 +100,4 @@ TEST(Startup, ProductionFoldersFollowXdg)
 }
 
 } // namespace
-} // namespace velko::app::testing
+} // namespace velko::app::shell_testing
