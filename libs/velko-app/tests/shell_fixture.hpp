@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -93,8 +94,12 @@ public:
 // does. Can be told to throw, to stand for a bug under a command.
 class FakeProcesses final : public platform::ProcessTable {
 public:
+    // Called before each snapshot, outside the table's lock: a test can hold a command there.
+    std::function<void()> before_snapshot;
+
     std::vector<platform::ProcessInfo> snapshot() const override
     {
+        if (before_snapshot) before_snapshot();
         std::lock_guard lock(mutex_);
         if (throws_) throw std::runtime_error("process table exploded");
         std::vector<platform::ProcessInfo> out = fake_;
@@ -169,6 +174,35 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> messages_;
+};
+
+// A door a command waits at until the test opens it.
+class Gate {
+public:
+    void wait()
+    {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+    }
+    bool wait_for_visitor(std::chrono::seconds limit = std::chrono::seconds(60))
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return waiting_ > 0; });
+    }
+    void open()
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int waiting_ = 0;
+    bool open_ = false;
 };
 
 class Shell {
