@@ -53,7 +53,6 @@ public:
     OverviewCaches overview_caches;
 
 private:
-    friend void run_setup(Application& app);
     std::once_flag launch_once_;
     std::unique_ptr<Launch> launch_;
 
@@ -69,5 +68,9 @@ std::unique_ptr<Application> make_application(AppWiring wiring);
 
 // An application over the given services; the log outputs are left as they are (tests).
 std::unique_ptr<Application> make_application(AppServices services);
+
+// The setup step, once, after the main window exists (hidden): reads settings.json into Launch,
+// writes the start lines, fits the window to its monitor and starts the 10 s show fallback.
+void run_setup(Application& app);
 
 } // namespace velko::app
