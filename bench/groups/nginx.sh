@@ -78,3 +78,13 @@ nginx_stop() {
   rm -rf "$dir"
   unset NGINX_PID NGINX_PORT
 }
+
+# A fresh scratch folder named after <name>, on tmpfs when it has <GiB> free, so that figures
+# measure the work and not the disk; otherwise under $TMPDIR.
+scratch_dir() {
+  local base=/dev/shm
+  if [ ! -w "$base" ] || [ "$(df -Pk "$base" | awk 'NR == 2 { print $4 }')" -lt $(($2 * 1024 * 1024)) ]; then
+    base=${TMPDIR:-/tmp}
+  fi
+  mktemp -d "$base/$1.XXXXXX"
+}

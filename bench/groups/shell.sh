@@ -12,11 +12,7 @@ gen="$VELKO_BUILD/bench/velko-gen"
 drive="$VELKO_BUILD/bench/velko-drive"
 invoke="$VELKO_BUILD/bench/velko-invoke"
 
-base_tmp=/dev/shm
-if [ ! -w "$base_tmp" ] || [ "$(df -Pk "$base_tmp" | awk 'NR == 2 { print $4 }')" -lt $((5 * 1024 * 1024)) ]; then
-  base_tmp=${TMPDIR:-/tmp}
-fi
-tmp=$(mktemp -d "$base_tmp/velko-shell.XXXXXX")
+tmp=$(scratch_dir velko-shell 5)
 trap 'nginx_stop; rm -rf "$tmp"' EXIT
 
 addon=velko-traffic-base
