@@ -1,9 +1,9 @@
 #include "velko/app/targets.hpp"
 
+#include "velko/app/links.hpp"
 #include "velko/app/text.hpp"
 #include "velko/base/text.hpp"
 #include "velko/install/folders.hpp"
-#include "velko/platform/links.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -36,15 +36,6 @@ TargetKind kind_for(const fs::path& folder, const std::vector<SimInstall>& insta
     return TargetKind::custom;
 }
 
-// The folder as a link-resolving check finds it: nothing there, or where a link leads.
-Result<install::TargetFolder> resolved_package_folder(const fs::path& path)
-{
-    install::TargetFolder found = TRY(install::check_install_folder(path));
-    if (!found.exists) return found;
-    found.folder = TRY(platform::canonical_path(found.folder).context("Resolving {}", path.native()));
-    return found;
-}
-
 // With several (or no) candidates, the one whose Base Models package folder exists; none when a
 // package folder can't be checked.
 const SimInstall* choose_installation(const std::vector<const SimInstall*>& candidates)
@@ -52,7 +43,7 @@ const SimInstall* choose_installation(const std::vector<const SimInstall*>& cand
     if (candidates.size() == 1) return candidates.front();
     std::vector<const SimInstall*> holding;
     for (const SimInstall* candidate : candidates) {
-        auto folder = resolved_package_folder(candidate->community / kBaseModelsId);
+        auto folder = resolve_folder(candidate->community / kBaseModelsId);
         if (!folder) return nullptr;
         if (folder->exists) holding.push_back(candidate);
     }
