@@ -1,12 +1,14 @@
 // Times the simulator overview, in-process, the way the application builds it.
 //
 //   overview_bench idle   --home DIR --source URL|DIR [--runs N]
-//       best wall-clock seconds of N overviews: {"seconds":S,"status":"upToDate"}
+//       best wall-clock seconds of N overviews, and of N runs of `find <Base Models package> -type f
+//       -printf '%s\n'` (output discarded): {"seconds":S,"find":S,"status":"upToDate"}
 //   overview_bench twice  --home DIR --source URL [--interval-seconds S]
 //       two overviews S seconds apart (real time) through the process's caches
 //   overview_bench during --home DIR --source URL|DIR --install-source URL --install-folder DIR [--runs N]
 //       the median overview time before an install starts and while it downloads and stages, the
-//       install running on this process's engine pool: {"idle":S,"busy":S,"installRunning":true}
+//       install running on this process's engine pool (only overviews that ended before the install
+//       count, up to N): {"idle":S,"busy":S,"samples":K}
 //
 // --home DIR holds the simulator the overview looks at: DIR/Local is LOCALAPPDATA with a Store
 // UserCfg.opt for Microsoft Flight Simulator 2024 naming DIR/Packages, so the add-ons live in
@@ -21,6 +23,11 @@
 #include "velko/platform/volumes.hpp"
 
 #include <fmt/format.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -125,6 +132,30 @@ struct Bench {
     }
 };
 
+// Best wall-clock seconds of `find <folder> -type f -printf '%s\n'` with its output discarded,
+// started directly (no shell) so that only find's own work is timed.
+double best_find(const fs::path& folder, int runs)
+{
+    const std::string path = folder.string();
+    const char* argv[] = {"find", path.c_str(), "-type", "f", "-printf", "%s\n", nullptr};
+    double best = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        const auto start = std::chrono::steady_clock::now();
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0)
+            fail("can't start find");
+        int status = 0;
+        waitpid(pid, &status, 0);
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        posix_spawn_file_actions_destroy(&actions);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("find failed");
+    }
+    return best;
+}
+
 // Tells when staging has begun; never cancels.
 class StartedSink final : public install::ProgressSink {
 public:
@@ -155,11 +186,17 @@ int during(const Args& a, Bench& bench)
         finished = true;
     });
     while (!sink.downloading && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const double busy = bench.median(runs);
-    const bool still_running = !finished;
+    // Only overviews that ended while the install still ran count.
+    std::vector<double> busy;
+    while (!finished && static_cast<int>(busy.size()) < runs) {
+        const double seconds = bench.run();
+        if (!finished) busy.push_back(seconds);
+    }
     installing.join();
     if (!install_error.empty()) fail("install: " + install_error);
-    std::printf("{\"idle\":%.6f,\"busy\":%.6f,\"installRunning\":%s}\n", idle, busy, still_running ? "true" : "false");
+    if (busy.empty()) fail("the install ended before an overview did");
+    std::sort(busy.begin(), busy.end());
+    std::printf("{\"idle\":%.6f,\"busy\":%.6f,\"samples\":%zu}\n", idle, busy[busy.size() / 2], busy.size());
     return 0;
 }
 
@@ -171,9 +208,17 @@ int main(int argc, char** argv)
     Bench bench(a.need("--home"), a.need("--source"));
     if (a.op == "idle") {
         std::string status;
-        bench.run(); // the first run reads the files into the page cache
-        const double best = bench.best(a.number("--runs", 5), &status);
-        std::printf("{\"seconds\":%.6f,\"status\":\"%s\"}\n", best, status.c_str());
+        const int runs = a.number("--runs", 5);
+        const fs::path package = fs::path(a.need("--home")) / "Packages" / "Community" / "velko-traffic-base";
+        // The first runs read the files' metadata into the cache; then the two alternate.
+        bench.run();
+        best_find(package, 1);
+        double ours = 1e9, theirs = 1e9;
+        for (int i = 0; i < runs; ++i) {
+            ours = std::min(ours, bench.best(1, &status));
+            theirs = std::min(theirs, best_find(package, 1));
+        }
+        std::printf("{\"seconds\":%.6f,\"find\":%.6f,\"status\":\"%s\"}\n", ours, theirs, status.c_str());
         return 0;
     }
     if (a.op == "twice") {

@@ -2,7 +2,8 @@
 # Figures of the simulator overview (bench/overview_bench.cpp builds it in-process):
 #   overview_vs_find          an overview of a simulator whose Base Models package holds 50,000
 #                             recorded files, all present, from a folder source / find reading every
-#                             file's size in that package (best of 5 each)
+#                             file's size in that package (best of 5 each, alternating, both timed
+#                             by overview_bench)
 #   overview_cached_requests  requests to nginx for the Base Models' channel pointer and release
 #                             made by two overviews 10 s apart, counted in nginx's access log
 #   overview_during_install   the overview's median time while a 1 GiB install from nginx downloads
@@ -21,17 +22,6 @@ fi
 tmp=$(mktemp -d "$base_tmp/velko-overview.XXXXXX")
 trap 'nginx_stop; rm -rf "$tmp"' EXIT
 
-best_of() {
-  local n=$1 best=1e9 start end
-  shift
-  for _ in $(seq 1 "$n"); do
-    start=$(date +%s.%N)
-    "$@" >/dev/null
-    end=$(date +%s.%N)
-    best=$(awk -v s="$start" -v e="$end" -v b="$best" 'BEGIN { d = e - s; print (d < b) ? d : b }')
-  done
-  echo "$best"
-}
 json_field() { sed -n "s/.*\"$1\":\"\{0,1\}\([^,\"}]*\).*/\1/p"; }
 
 # 50,000 files in 500 units, installed from a folder source into the simulator's Community folder.
@@ -42,10 +32,9 @@ package="$home/Packages/Community/$addon"
   --total-bytes $((100 * 1024 * 1024)) --compression store --seed 3 >/dev/null
 "$drive" install --source "$tmp/content" --addon "$addon" --channel stable --folder "$package" >/dev/null
 
-find "$package" -type f -printf '%s\n' >/dev/null # metadata in the cache
-theirs=$(best_of 5 find "$package" -type f -printf '%s\n')
 out=$("$bench" idle --home "$home" --source "$tmp/content" --runs 5)
 ours=$(echo "$out" | json_field seconds)
+theirs=$(echo "$out" | json_field find)
 status=$(echo "$out" | json_field status)
 [ "$status" = upToDate ] || echo "overview said $status, expected upToDate" >&2
 
@@ -64,11 +53,10 @@ out=$("$bench" during --home "$home" --source "$tmp/content" --install-source "$
   --install-folder "$tmp/busy/velko-traffic-injector" --runs 9)
 idle=$(echo "$out" | json_field idle)
 busy=$(echo "$out" | json_field busy)
-running=$(echo "$out" | json_field installRunning)
-[ "$running" = true ] || echo "the install ended before the overviews did" >&2
+samples=$(echo "$out" | json_field samples)
 
 if [ -n "${VELKO_BENCH_VERBOSE:-}" ]; then
-  echo "find ${theirs}s, overview ${ours}s; requests: $requests for $addon, $all_requests in all; overview idle ${idle}s, during install ${busy}s" >&2
+  echo "find ${theirs}s, overview ${ours}s; requests: $requests for $addon, $all_requests in all; overview idle ${idle}s, during install ${busy}s (median of $samples)" >&2
 fi
 awk -v o="$ours" -v t="$theirs" 'BEGIN { printf "overview_vs_find: %.2f (target <= 3)\n", o / t }'
 echo "overview_cached_requests: $requests (target = 2)"
