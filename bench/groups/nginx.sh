@@ -5,6 +5,8 @@
 #                        directly (inside $(...) only the port comes back; nginx_stop still works)
 #   nginx_stop           stops it and removes its files; safe to call twice, or when nothing runs
 #
+# NGINX_ACCESS_LOG=<file> before nginx_start logs every request there, for groups that count them.
+#
 # Its state lives in a folder named after this script's process, so nginx_stop finds the server
 # even when nginx_start ran in a subshell.
 
@@ -26,7 +28,7 @@ pid $dir/nginx.pid;
 error_log $dir/error.log;
 events { worker_connections 256; }
 http {
-  access_log off;
+  access_log ${NGINX_ACCESS_LOG:-off};
   sendfile on;
   tcp_nopush on;
   keepalive_requests 100000;

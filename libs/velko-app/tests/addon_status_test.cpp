@@ -295,8 +295,10 @@ TEST_F(AddonStatusTest, SharedFolderEvenWhenTheOtherCopyIsGone)
 
 TEST_F(AddonStatusTest, InjectorLaunchableOnlyFromACompleteManagedFolder)
 {
-    const auto release = publisher.release(kInjector, "3.0.0",
-                                           {{"program", {{std::string(kInjectorExe), "exe bytes"}, {"data.bin", "dd"}}}});
+    UnitSpec program;
+    program.id = "program";
+    program.files = {{std::string(kInjectorExe), "exe bytes"}, {"data.bin", "dd"}};
+    const auto release = publisher.release(kInjector, "3.0.0", {program});
     publisher.publish(release, "stable");
     const fs::path folder = package(kInjector);
     struct Case {

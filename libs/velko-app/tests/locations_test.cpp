@@ -251,3 +251,28 @@ TEST_F(LocationsTest, StoreRefusesAndWritesNothing)
 
 } // namespace
 } // namespace velko::app
+
+namespace velko::app {
+namespace {
+
+TEST(SettingsViewJson, KeysInOrderAndTextsThatArentUtf8Replaced)
+{
+    SettingsView view;
+    view.saved = default_settings("https://d.example");
+    view.activeOverrides = {"--base-channel beta"};
+    view.defaultSource = "https://d.example";
+    Location broken;
+    broken.error = "The override folder doesn't exist: /x\xff";
+    view.locations = {{"msfs2024", broken}, {"msfs2020", Location{}}};
+    const auto text = serialize_settings_view(view);
+    ASSERT_TRUE(text) << text.error().message();
+    EXPECT_TRUE(text->starts_with(
+        R"({"saved":{"source":"","baseChannel":"","injectorChannel":"","appChannel":"","library":"","community":{}},)"
+        R"("activeOverrides":["--base-channel beta"],"launchWarnings":[],"defaultSource":"https://d.example",)"
+        R"("defaultChannel":"stable","locations":{"msfs2020":{"root":null,)"))
+        << *text;
+    EXPECT_NE(serialize_locations(view.locations).find("/x\xef\xbf\xbd\""), std::string::npos);
+}
+
+} // namespace
+} // namespace velko::app
