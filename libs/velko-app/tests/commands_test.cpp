@@ -285,6 +285,19 @@ TEST_F(CommandsTest, BusyRefusalsCancelAndResume)
     EXPECT_EQ(state()->version, "1.0.0");
 }
 
+TEST_F(CommandsTest, EndingTheApplicationCancelsARunningInstall)
+{
+    publisher.publish(base_release("1.0.0"), "stable");
+    HeldServer server(publisher.root());
+    shell.use_folders(server.url());
+    shell.start();
+    std::future<Reply> running = shell.send("install_addon", install_args("msfs2024", base));
+    ASSERT_TRUE(server.gate.wait_for_visitor());
+    shell.stop();
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(running.get(), error_reply("Cancelled"));
+}
+
 // The mend of the cancel flag: a second install that the lock refuses must not clear a cancel that
 // the running install hasn't seen yet.
 TEST_F(CommandsTest, ARefusedSecondInstallKeepsTheFirstOnesCancel)

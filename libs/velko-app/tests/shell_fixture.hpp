@@ -262,6 +262,8 @@ public:
         return *app_;
     }
     Application& app() { return *app_; }
+    // Ends the application as the program's exit does.
+    void stop() { app_.reset(); }
 
     // Sends a command; the future holds its one answer.
     std::future<Reply> send(std::string_view name, const nlohmann::ordered_json& args = nlohmann::ordered_json::object())

@@ -93,7 +93,7 @@ struct AppServices {
     std::shared_ptr<const platform::VolumeTable> volumes;    // null: the mount table
     std::shared_ptr<platform::ProgramStarter> starter;       // null: posix_spawn
     std::uint16_t injector_port = kInjectorStopPort;
-    std::function<void(int code)> exit;                   // null: std::exit
+    std::function<void(int code)> exit;                   // null: flush and _Exit
     Clock clock;                                          // monotonic; null: steady_clock
     Sleeper sleep;                                        // null: this_thread::sleep_for
     std::chrono::milliseconds show_fallback{10'000};
@@ -106,7 +106,7 @@ struct AppWiring {
     std::shared_ptr<WindowOps> window;      // null: no window (velko-invoke)
     std::shared_ptr<Opener> opener;
     std::shared_ptr<AppUpdater> updater;    // null: NoAppUpdate
-    std::function<void(int code)> exit;     // null: std::exit
+    std::function<void(int code)> exit;     // null: flush and _Exit
 };
 
 // $XDG_DATA_HOME/com.velko.installer/logs (else ~/.local/share/...); fails when neither gives an

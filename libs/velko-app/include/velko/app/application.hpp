@@ -20,8 +20,8 @@ public:
     explicit Application(AppServices services);
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
-    // Waits for the commands still running.
-    ~Application() = default;
+    // Cancels a running install and waits for the commands still running.
+    ~Application() { cancel->store(true); }
 
     std::chrono::steady_clock::time_point now() const
     {
