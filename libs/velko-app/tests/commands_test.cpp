@@ -47,6 +47,34 @@ Installed installed(const Reply& reply)
     return {j.at("version"), j.at("fetched"), j.at("removed"), j.at("downloadedBytes")};
 }
 
+// A content server whose blob downloads wait at a gate, so an install holds the operation lock
+// for as long as the test likes.
+class HeldServer {
+public:
+    explicit HeldServer(std::filesystem::path root) : root_(std::move(root))
+    {
+        server_.http().Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+            const std::string rel = req.matches[1].str();
+            if (rel.starts_with("blobs/")) gate.wait();
+            const auto path = root_ / rel;
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(path, ec)) {
+                res.status = 404;
+                return;
+            }
+            res.set_content(install::testing::read_text(path), "application/octet-stream");
+        });
+        server_.start();
+    }
+    ~HeldServer() { gate.open(); }
+    std::string url() const { return server_.url(); }
+    Gate gate;
+
+private:
+    std::filesystem::path root_;
+    install::testing::TestServer server_;
+};
+
 class CommandsTest : public ::testing::Test {
 public:
     Shell shell;
@@ -64,6 +92,15 @@ public:
     std::filesystem::path package(const char* sim = "msfs2024", const char* addon = base)
     {
         return shell.community(sim) / addon;
+    }
+    // An install from `server` that waits at its gate, inside the operation lock.
+    std::future<Reply> held_install(HeldServer& server)
+    {
+        shell.use_folders(server.url());
+        shell.start();
+        std::future<Reply> running = shell.send("install_addon", install_args("msfs2024", base));
+        EXPECT_TRUE(server.gate.wait_for_visitor());
+        return running;
     }
     std::optional<manifest::InstallState> state(const char* sim = "msfs2024")
     {
@@ -212,42 +249,11 @@ TEST_F(CommandsTest, RefusalsComeInOrderAndChangeNothing)
     EXPECT_FALSE(std::filesystem::exists(package("msfs2024", injector)));
 }
 
-// A content server whose blob downloads wait at a gate, so an install holds the operation lock
-// for as long as the test likes.
-class HeldServer {
-public:
-    explicit HeldServer(std::filesystem::path root) : root_(std::move(root))
-    {
-        server_.http().Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
-            const std::string rel = req.matches[1].str();
-            if (rel.starts_with("blobs/")) gate.wait();
-            const auto path = root_ / rel;
-            std::error_code ec;
-            if (!std::filesystem::is_regular_file(path, ec)) {
-                res.status = 404;
-                return;
-            }
-            res.set_content(install::testing::read_text(path), "application/octet-stream");
-        });
-        server_.start();
-    }
-    ~HeldServer() { gate.open(); }
-    std::string url() const { return server_.url(); }
-    Gate gate;
-
-private:
-    std::filesystem::path root_;
-    install::testing::TestServer server_;
-};
-
 TEST_F(CommandsTest, BusyRefusalsCancelAndResume)
 {
     publisher.publish(base_release("1.0.0"), "stable");
     HeldServer server(publisher.root());
-    shell.use_folders(server.url());
-    shell.start();
-    std::future<Reply> first = shell.send("install_addon", install_args("msfs2024", base));
-    ASSERT_TRUE(server.gate.wait_for_visitor());
+    std::future<Reply> first = held_install(server);
 
     shell.log.clear();
     const std::string busy = "Another install or settings change is in progress";
@@ -289,10 +295,7 @@ TEST_F(CommandsTest, EndingTheApplicationCancelsARunningInstall)
 {
     publisher.publish(base_release("1.0.0"), "stable");
     HeldServer server(publisher.root());
-    shell.use_folders(server.url());
-    shell.start();
-    std::future<Reply> running = shell.send("install_addon", install_args("msfs2024", base));
-    ASSERT_TRUE(server.gate.wait_for_visitor());
+    std::future<Reply> running = held_install(server);
     shell.stop();
     ASSERT_EQ(running.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     EXPECT_EQ(running.get(), error_reply("Cancelled"));
