@@ -405,7 +405,7 @@ std::string read_file(const std::filesystem::path& p)
 TEST_F(CommandsTest, TheInjectorStartedAndStopped)
 {
     publisher.publish(publisher.release(injector, "2.0.0",
-                                        {{"program", {{"velko-zudodovadaduzoz.exe", read_file(VELKO_FAKE_INJECTOR)}}}}),
+                                        {{"program", {{"velko-zudodovadaduzoz.exe", read_file(VELKO_FAKE_INJECTOR)}}, manifest::UnitKind::common, {}, {}, "v1"}}),
                       "stable");
     shell.use_folders(publisher.source());
     shell.start();
