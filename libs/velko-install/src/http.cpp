@@ -54,6 +54,21 @@ Proxies read_proxies(const HttpConfig& config)
             first_set(config, {"no_proxy", "NO_PROXY"})};
 }
 
+std::optional<uint64_t> parse_length(std::string_view value)
+{
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
+    if (value.empty()) return std::nullopt;
+    uint64_t n = 0;
+    for (char c : value) {
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (c < '0' || c > '9' || n > (UINT64_MAX - digit) / 10) return std::nullopt;
+        n = n * 10 + digit;
+    }
+    return n;
+}
+
 bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
 // One GET in flight: the state the curl callbacks share with the polling loop.
@@ -62,6 +77,7 @@ struct Exchange {
     const TransferHooks& hooks;
     long status = 0;
     bool has_location = false;
+    std::optional<uint64_t> content_length;
     bool head_done = false;
     std::chrono::steady_clock::time_point head_time;
     std::optional<TransferFailure> failure;
@@ -78,9 +94,12 @@ struct Exchange {
             const auto space = line.find(' ');
             status = space == std::string_view::npos ? 0 : std::strtol(line.data() + space + 1, nullptr, 10);
             has_location = false;
+            content_length.reset();
             return true;
         }
         if (line.size() > 9 && equals_ascii_ci(line.substr(0, 9), "location:")) has_location = true;
+        if (line.size() > 15 && equals_ascii_ci(line.substr(0, 15), "content-length:"))
+            content_length = parse_length(line.substr(15));
         if (line != "\r\n" && line != "\n") return true;
         // The end of a head: interim answers and redirects curl follows are not the response.
         if (status / 100 == 1 || (is_redirect(status) && has_location)) return true;
@@ -90,6 +109,7 @@ struct Exchange {
             fail(Error::msg("http status: {}", status), status);
             return false;
         }
+        if (hooks.on_length) hooks.on_length(content_length);
         if (hooks.on_head) {
             if (auto st = hooks.on_head(status); !st) {
                 fail(std::move(st.error()));
@@ -268,7 +288,11 @@ tl::expected<void, TransferFailure> HttpAgent::Impl::run(PooledHandle h, Exchang
             ex.fail(Error::cancelled());
             break;
         }
-        if (ex.head_done && std::chrono::steady_clock::now() - ex.head_time > config.body_timeout) {
+        if (ex.hooks.deadline && std::chrono::steady_clock::now() > *ex.hooks.deadline) {
+            ex.fail(Error("timeout: request"));
+            break;
+        }
+        if (!ex.hooks.deadline && ex.head_done && std::chrono::steady_clock::now() - ex.head_time > config.body_timeout) {
             ex.fail(Error("timeout: receive body"));
             break;
         }
@@ -300,8 +324,15 @@ tl::expected<void, TransferFailure> HttpAgent::get(const std::string& url, uint6
         return tl::unexpected(TransferFailure{Error("could not start an HTTP transfer")});
     }
     impl_->configure(h.easy, url, range_from, ex, errbuf);
+    curl_slist* headers = nullptr;
+    if (!hooks.accept.empty()) {
+        headers = curl_slist_append(nullptr, ("Accept: " + hooks.accept).c_str());
+        curl_easy_setopt(h.easy, CURLOPT_HTTPHEADER, headers);
+    }
     auto outcome = impl_->run(h, ex, errbuf);
     curl_easy_setopt(h.easy, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(h.easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
     impl_->release(h);
     return outcome;
 }

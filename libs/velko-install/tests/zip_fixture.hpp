@@ -48,6 +48,7 @@ struct ZipEntry {
     std::string content;
     // ZIP_FL_ENC_CP437 stores a name's bytes without the UTF-8 mark.
     zip_flags_t encoding = ZIP_FL_ENC_GUESS;
+    bool link = false; // a symbolic link whose target is `content`
 };
 
 // The bytes of an archive holding `entries` in order, written through a scratch file.
@@ -66,7 +67,11 @@ inline std::string make_zip(const std::vector<ZipEntry>& entries)
             continue;
         }
         zip_source_t* source = zip_source_buffer(archive, e.content.data(), e.content.size(), 0);
-        EXPECT_GE(zip_file_add(archive, e.name.c_str(), source, e.encoding), 0) << e.name;
+        const zip_int64_t index = zip_file_add(archive, e.name.c_str(), source, e.encoding);
+        EXPECT_GE(index, 0) << e.name;
+        if (e.link)
+            zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                             static_cast<zip_uint32_t>(0120777) << 16);
     }
     EXPECT_EQ(zip_close(archive), 0);
     std::string bytes = read_bytes(scratch);

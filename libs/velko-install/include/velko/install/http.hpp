@@ -43,6 +43,12 @@ struct TransferHooks {
     std::function<Status(long status)> on_head;
     std::function<Status(std::string_view chunk)> on_body;
     const CancelQuery* cancelled = nullptr;
+    // The final response's Content-Length, absent when missing or not a number; told before on_head.
+    std::function<void(std::optional<uint64_t> length)> on_length;
+    // The Accept header; curl's "*/*" when empty.
+    std::string accept;
+    // A limit on the whole request, its body included; when set it replaces the body time-out.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 class HttpAgent {

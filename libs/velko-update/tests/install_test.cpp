@@ -1,0 +1,277 @@
+#include "velko/update/app_update.hpp"
+
+#include "update_fixture.hpp"
+#include "zip_fixture.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+namespace velko::update {
+namespace {
+
+namespace fs = std::filesystem;
+using install::testing::make_zip;
+using install::testing::ZipEntry;
+using ::testing::ElementsAre;
+using testing::LogCapture;
+using testing::Reply;
+using testing::SigningKey;
+using testing::UpdateServer;
+
+const std::string kSignature = "The update failed its signature check and was not installed.";
+const std::string kTransport = "The update couldn't be downloaded. Check your connection and try again.";
+const std::string kInstall = "The update couldn't be installed. Try again, or download the installer from the website.";
+
+class FakeLauncher : public InstallerLauncher {
+public:
+    Status start(const LaunchCommand& command) override
+    {
+        started.push_back(command);
+        return refuse ? Status(Error("permission denied")) : ok();
+    }
+    std::vector<LaunchCommand> started;
+    bool refuse = false;
+};
+
+std::vector<fs::path> entries(const fs::path& folder)
+{
+    std::vector<fs::path> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) out.push_back(e.path());
+    return out;
+}
+
+class InstallTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.ready() && key.ok());
+        server.start();
+        agent = server.agent();
+        env.agent = agent.get();
+        env.log = log.sink();
+        context.launcher = &launcher;
+        context.exit = [this](int code) { exits.push_back(code); };
+        context.temp_root = temp.path();
+        context.env = [this](const char* name) {
+            return std::string(name) == "SYSTEMROOT" ? system_root : std::optional<std::string>();
+        };
+    }
+
+    // Publishes `bytes` under /setup with the signature given and makes it the pending offer.
+    void offer(const std::string& bytes, const std::string& signature, Reply reply = {})
+    {
+        reply.body = bytes;
+        server.set("/setup", reply);
+        OfferedUpdate o;
+        o.version = "1.0.2";
+        o.current_version = "1.0.1";
+        o.download_url = server.url() + "/setup";
+        o.signature = signature;
+        o.timeout = std::chrono::seconds(30);
+        o.settings = {key.public_key(), true};
+        o.app_name = "Velko Installer";
+        o.program_args = {"/opt/velko/velko-installer", "--app-channel", "beta", "C:\\Program Files\\a b\\", "say \"hi\""};
+        pending.store(o);
+    }
+    void offer(const std::string& bytes, Reply reply = {}) { offer(bytes, key.sign(bytes, "1.0.2"), reply); }
+
+    std::optional<std::string> install()
+    {
+        return run_app_update(pending, env, context, [this](const std::string& json) { progress.push_back(json); });
+    }
+
+    UpdateServer server;
+    SigningKey key;
+    std::unique_ptr<install::HttpAgent> agent;
+    AppUpdateEnv env;
+    LogCapture log;
+    PendingUpdate pending;
+    FakeLauncher launcher;
+    std::vector<int> exits;
+    std::vector<std::string> progress;
+    testing::TempDir temp;
+    InstallContext context;
+    std::optional<std::string> system_root = "C:\\Windows";
+};
+
+TEST_F(InstallTest, NsisInstallerStartsInPassiveModeWithTheProgramsArguments)
+{
+    const std::string bytes = "MZ" + std::string(4000, 'n');
+    offer(bytes, Reply{200, "", true});
+    EXPECT_EQ(install(), std::nullopt);
+    EXPECT_THAT(exits, ElementsAre(0));
+    ASSERT_EQ(launcher.started.size(), 1u);
+    const LaunchCommand& command = launcher.started[0];
+    const fs::path program = command.program;
+    EXPECT_EQ(program.parent_path().parent_path(), temp.path());
+    EXPECT_TRUE(program.parent_path().filename().string().starts_with("velko-installer-1.0.2-"));
+    EXPECT_EQ(program.filename(), "velko-installer-1.0.2-setup.exe");
+    EXPECT_EQ(command.parameters, (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS", "--app-channel", "beta",
+                                                            R"("C:\Program Files\a b\\")", R"("say \"hi\"")"}));
+    EXPECT_EQ(testing::read_text(program), bytes);
+    struct stat st {};
+    ASSERT_EQ(::stat(program.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // Without Content-Length every message has a null total; one message per chunk, none after.
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.back(), R"({"downloaded":4002,"total":null})");
+    EXPECT_THAT(progress.front(), ::testing::StartsWith(R"({"downloaded":)"));
+    EXPECT_THAT(log.lines, ElementsAre("info velko_installer::app_update: Downloading and installing app update 1.0.2"));
+    EXPECT_EQ(server.server().seen().back().accept, "application/octet-stream");
+    // The offer stays for another attempt.
+    EXPECT_TRUE(pending.clone());
+}
+
+TEST_F(InstallTest, MsiPackageGoesThroughMsiexec)
+{
+    const std::string bytes = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "msi";
+    offer(bytes);
+    EXPECT_EQ(install(), std::nullopt);
+    ASSERT_EQ(launcher.started.size(), 1u);
+    const LaunchCommand& command = launcher.started[0];
+    EXPECT_EQ(command.program, "C:\\Windows\\System32\\msiexec.exe");
+    ASSERT_EQ(command.parameters.size(), 6u);
+    EXPECT_EQ(fs::path(command.parameters[1]).filename(), "velko-installer-1.0.2-setup.msi");
+    EXPECT_EQ(testing::read_text(command.parameters[1]), bytes);
+    EXPECT_EQ(command.parameters,
+              (std::vector<std::string>{"/i", command.parameters[1], "/passive", "/promptrestart", "AUTOLAUNCHAPP=True",
+                                        R"(LAUNCHAPPARGS="--app-channel beta ""C:\Program Files\a b\\"" ""say \""hi\""""")"}));
+    EXPECT_EQ(progress, (std::vector<std::string>{R"({"downloaded":11,"total":11})"}));
+
+    system_root.reset();
+    launcher.started.clear();
+    EXPECT_EQ(install(), std::nullopt);
+    EXPECT_EQ(launcher.started.at(0).program, "msiexec.exe");
+}
+
+TEST_F(InstallTest, ZippedInstallerIsUnpackedIntoItsFolder)
+{
+    offer(make_zip({{"docs/", ""}, {"docs/readme.txt", "read me"}, {"bin/Velko Setup.EXE", "MZ zipped"}}));
+    EXPECT_EQ(install(), std::nullopt);
+    ASSERT_EQ(launcher.started.size(), 1u);
+    const fs::path program = launcher.started[0].program;
+    EXPECT_EQ(program.filename(), "Velko Setup.EXE");
+    EXPECT_EQ(testing::read_text(program), "MZ zipped");
+    EXPECT_EQ(testing::read_text(program.parent_path().parent_path() / "docs/readme.txt"), "read me");
+    EXPECT_EQ(launcher.started[0].parameters.at(3), "/ARGS");
+
+    launcher.started.clear();
+    offer(make_zip({{"setup.msi", "package"}}));
+    EXPECT_EQ(install(), std::nullopt);
+    EXPECT_EQ(launcher.started.at(0).parameters.at(0), "/i");
+}
+
+TEST_F(InstallTest, TheRealLauncherStartsTheUnpackedInstaller)
+{
+    // On this platform a zip can carry a runnable stand-in installer that reports its arguments.
+    offer(make_zip({{"setup.exe", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n"}}));
+    context.launcher = nullptr;
+    EXPECT_EQ(install(), std::nullopt);
+    EXPECT_THAT(exits, ElementsAre(0));
+    const fs::path args = fs::directory_iterator(temp.path())->path() / "setup.exe.args";
+    for (int i = 0; i < 1000 && !fs::exists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(testing::read_text(args), "/P\n/UPDATE\n/R\n/ARGS\n--app-channel\nbeta\n\"C:\\Program Files\\a b\\\\\"\n"
+                                        "\"say \\\"hi\\\"\"\n");
+}
+
+TEST_F(InstallTest, FailuresStartNothingAndWriteNothing)
+{
+    const std::string exe = "MZ" + std::string(5000, 'x');
+    SigningKey other;
+    ASSERT_TRUE(other.ok());
+    struct Case {
+        std::string name;
+        std::function<void()> arrange;
+        std::string sentence;
+        std::string logged; // the start of the failure's text
+    };
+    const Case cases[] = {
+        {"not found", [&] { offer(exe, Reply{404, ""}); }, kTransport, "`Download request failed with status: 404`"},
+        {"tampered", [&] { offer(exe, key.sign(exe.substr(1), "1.0.2")); }, kSignature, "the signature does not match"},
+        {"other key", [&] { offer(exe, other.sign(exe, "1.0.2")); }, kSignature, "the signature was made with key"},
+        {"other version", [&] { offer(exe, key.sign(exe, "1.0.3")); }, kSignature, "The update was signed for version 1.0.3"},
+        {"no version", [&] { offer(exe, testing::base64(key.signature_text(exe, "timestamp:1"))); }, kSignature,
+         "The update signature does not specify"},
+        {"bad base64", [&] { offer(exe, "%%%"); }, kInstall, "invalid base64"},
+        {"not an installer", [&] { offer("plain text"); }, kInstall, "the downloaded file is not a recognised installer"},
+        {"zip without installer", [&] { offer(make_zip({{"readme.txt", "x"}})); }, kInstall,
+         "the installer archive holds no .exe or .msi file"},
+        {"zip climbing out", [&] { offer(make_zip({{"../setup.exe", "MZ"}})); }, kInstall,
+         "the installer archive has an entry that is no plain relative name: \"../setup.exe\""},
+        {"zip with a root", [&] { offer(make_zip({{"/tmp/setup.exe", "MZ"}})); }, kInstall,
+         "the installer archive has an entry that is no plain relative name"},
+        {"zip with backslashes", [&] { offer(make_zip({{"a\\..\\..\\setup.exe", "MZ"}})); }, kInstall,
+         "the installer archive has an entry that is no plain relative name"},
+        {"zip with a link", [&] {
+             ZipEntry link{"setup.exe", "/usr/bin/true"};
+             link.link = true;
+             offer(make_zip({link}));
+         }, kInstall, "the installer archive has an entry that is no plain relative name"},
+        {"larger than the limit", [&] {
+             env.max_installer_bytes = 4000;
+             offer(exe);
+         }, kTransport, "the installer is larger than the limit of 4000 bytes"},
+        {"larger than the limit, no length", [&] {
+             env.max_installer_bytes = 4000;
+             offer(exe, Reply{200, "", true});
+         }, kTransport, "the installer is larger than the limit of 4000 bytes"},
+        {"stalled", [&] {
+             offer(exe, Reply{200, "", false, true});
+             auto o = pending.clone();
+             o->timeout = std::chrono::milliseconds(300);
+             pending.store(o);
+         }, kTransport, "timeout: request"},
+    };
+    for (const Case& c : cases) {
+        env.max_installer_bytes = kMaxInstallerBytes;
+        log.lines.clear();
+        c.arrange();
+        EXPECT_EQ(install(), c.sentence) << c.name;
+        ASSERT_EQ(log.lines.size(), 2u) << c.name;
+        EXPECT_THAT(log.lines[1], ::testing::StartsWith("error velko_installer::app_update: App update failed: " + c.logged))
+            << c.name;
+        EXPECT_TRUE(launcher.started.empty()) << c.name;
+        EXPECT_TRUE(exits.empty()) << c.name;
+        EXPECT_TRUE(entries(temp.path()).empty()) << c.name;
+        EXPECT_TRUE(pending.clone()) << c.name;
+    }
+}
+
+TEST_F(InstallTest, RedirectToPlainHttpIsRefused)
+{
+    testing::TestServer plain;
+    const std::string exe = "MZ plain";
+    plain.http().Get("/setup", [&](const httplib::Request&, httplib::Response& res) { res.set_content(exe, "x"); });
+    plain.start();
+    offer(exe);
+    server.server().http().Get("/moved", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(plain.url() + "/setup");
+    });
+    auto o = pending.clone();
+    o->download_url = server.url() + "/moved";
+    pending.store(o);
+    EXPECT_EQ(install(), kTransport);
+    EXPECT_TRUE(plain.seen().empty());
+    EXPECT_TRUE(launcher.started.empty());
+}
+
+TEST_F(InstallTest, NothingPendingAndARefusingLauncher)
+{
+    EXPECT_EQ(install(), "No update is ready. Restart Velko Installer to check again.");
+    EXPECT_TRUE(server.server().seen().empty());
+    EXPECT_TRUE(log.lines.empty());
+
+    offer("MZ refused");
+    launcher.refuse = true;
+    EXPECT_EQ(install(), kInstall);
+    EXPECT_EQ(log.lines.back(), "error velko_installer::app_update: App update failed: permission denied");
+    EXPECT_TRUE(exits.empty());
+}
+
+} // namespace
+} // namespace velko::update
