@@ -22,8 +22,13 @@ std::string folder_form(std::string text)
     return unicode_lower(text);
 }
 
+// A path with a NUL in it names no folder, although the system would look only at the part
+// before the NUL: taking it would make every package folder under it that shorter folder itself.
+bool names_no_folder(const fs::path& path) { return path.native().find('\0') != std::string::npos; }
+
 bool is_existing_directory(const fs::path& path)
 {
+    if (names_no_folder(path)) return false;
     std::error_code ec;
     return fs::is_directory(path, ec);
 }
@@ -97,7 +102,7 @@ Result<InstallTarget> resolve_install_target(const Settings& settings, Sim sim, 
     }
     std::vector<const SimInstall*> candidates;
     for (const SimInstall& install : installs) {
-        if (install.communityExists) candidates.push_back(&install);
+        if (install.communityExists && !names_no_folder(install.community)) candidates.push_back(&install);
     }
     if (const SimInstall* chosen = choose_installation(candidates))
         return InstallTarget{chosen->community, kind_for(chosen->community, installs)};
