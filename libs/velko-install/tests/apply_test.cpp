@@ -230,6 +230,69 @@ TEST_F(Apply, UpdateRepairsADamagedUnitAndDropsDeselectedOnes)
     EXPECT_EQ(ids_in_state(), (std::set<std::string>{"a", "b"}));
 }
 
+// A file that moves to another unit between releases stays in place, whichever of the two units is
+// placed first; it goes only when no unit of the new install lists it.
+TEST_F(Apply, FileMovingBetweenUnitsSurvivesTheUpdate)
+{
+    const std::pair<std::string, std::string> p{"SimObjects/p.bin", "shared"};
+    const Unit giver = content.unit("giver", {p, {"SimObjects/a1.bin", "one"}});
+    const Unit giver2 = content.unit("giver", {{"SimObjects/a1.bin", "one, new"}}, "v2");
+    const Unit taker = content.unit("taker", {p});
+    Unit optional_taker = taker;
+    optional_taker.set = "extras";
+    const Unit sharer = content.unit("sharer", {p}); // lists the path too, and stays unchanged
+
+    struct Case {
+        const char* what;
+        std::vector<Unit> before, after;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"taker placed first", {giver}, {taker, giver2}, true},
+        {"taker placed last", {giver}, {giver2, taker}, true},
+        {"giver left the release", {giver}, {taker}, true},
+        {"taker not selected", {giver}, {optional_taker, giver2}, false},
+        {"giver left, an unchanged unit lists it", {giver, sharer}, {sharer}, true},
+        {"giver replaced, an unchanged unit lists it", {giver, sharer}, {giver2, sharer}, true},
+    };
+    for (const bool layout : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (layout ? "" : ", no layout files"));
+            fs::remove_all(pkg);
+            Release before = release(c.before);
+            Release after = release(c.after, "1.0.1");
+            if (layout) before.packageManifest = after.packageManifest = {{"title", "Velko Traffic"}};
+            ASSERT_TRUE(install(before));
+            NullSink sink;
+            const auto updated = update_install(after, source, pkg, false, std::nullopt, sink);
+            EXPECT_TRUE(updated) << error_of(updated);
+            EXPECT_EQ(read_install_state(pkg).value()->version, "1.0.1");
+            EXPECT_EQ(exists(pkg / p.first), c.kept);
+            if (c.kept) {
+                EXPECT_EQ(read(p.first), p.second);
+            }
+            // The next update finds everything in place and fetches nothing.
+            const int fetched = source.total();
+            const auto again = update_install(after, source, pkg, false, std::nullopt, sink);
+            EXPECT_EQ(again ? again->fetched : 99u, 0u) << error_of(again);
+            EXPECT_EQ(source.total(), fetched);
+        }
+    }
+}
+
+// A file a unit ships whose name looks like a model cache is content: replacing the model it is
+// named after leaves it in place.
+TEST_F(Apply, ShippedFileWithACacheNameIsNotCleanedAway)
+{
+    ASSERT_TRUE(install(release({content.unit("m", {{"m/plane.obj", "model"}, {"m/plane.xpmp2.obj", "shipped"}})})));
+    write_bytes(pkg / "m/plane.skin.xpmp2.obj", "derived");
+    const Unit m2 = content.unit("m", {{"m/plane.obj", "model 2"}, {"m/plane.xpmp2.obj", "shipped"}}, "v2");
+    NullSink sink;
+    ASSERT_TRUE(update_install(release({m2}, "1.0.1"), source, pkg, false, std::nullopt, sink));
+    EXPECT_EQ(read("m/plane.xpmp2.obj"), "shipped");
+    EXPECT_FALSE(exists(pkg / "m/plane.skin.xpmp2.obj"));
+}
+
 TEST_F(Apply, UpdateNeedsAnInstall)
 {
     NullSink sink;
