@@ -163,14 +163,22 @@ Status unpack_entry(zip_t* archive, zip_uint64_t index, const std::string& name,
     platform::UniqueFd out = TRY(platform::open_for_writing(destination));
     std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, index, 0));
     if (!entry) return zip_error(zip_get_error(archive));
+    const auto failed = [&] { return Error::msg("{} failed verification", name); };
+    // An entry can inflate to far more than it is listed at: reading stops one byte past the
+    // listed size, so a hostile archive can't fill the disk before its check fails.
+    uint64_t produced = 0;
     const ByteReader reader = [&](char* buffer, size_t size) -> Result<size_t> {
-        const zip_int64_t n = zip_fread(entry.get(), buffer, size);
+        const uint64_t left = file.size - produced; // never negative: a read past it has failed
+        const size_t want = left < size ? static_cast<size_t>(left) + 1 : size;
+        const zip_int64_t n = zip_fread(entry.get(), buffer, want);
         if (n < 0) return zip_error(zip_file_get_error(entry.get()));
+        produced += static_cast<uint64_t>(n);
+        if (produced > file.size) return failed();
         return static_cast<size_t>(n);
     };
     const manifest::FileDigest digest = TRY(copy_and_hash(reader, out.get()));
     TRY(out.close());
-    if (digest.sha256 != file.sha256 || digest.size != file.size) return Error::msg("{} failed verification", name);
+    if (digest.sha256 != file.sha256 || digest.size != file.size) return failed();
     return ok();
 }
 

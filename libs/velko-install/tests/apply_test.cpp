@@ -557,6 +557,17 @@ TEST_F(Apply, HostileContentFailsAndChangesNothing)
     }
 }
 
+// An entry listed at 10 bytes that inflates to 16 MiB: unpacking stops just past the listed size.
+TEST_F(Apply, EntryInflatingPastItsListedSizeStopsThere)
+{
+    const Unit bomb = content.unit_with_archive("u", ContentFolder::listed({{"a.bin", "ten bytes!"}}),
+                                                make_zip({{"a.bin", std::string(16 << 20, '\0')}}));
+    NullSink sink;
+    EXPECT_EQ(error_of(install(release({bomb}), sink)), "a.bin failed verification");
+    const auto written = fs::file_size(staging() / "u/a.bin");
+    EXPECT_LE(written, 10u);
+}
+
 TEST_F(Apply, EntryNamesDecodeByTheirMark)
 {
     const Unit u = content.unit_with_archive(
