@@ -98,21 +98,34 @@ int bench_sha256(const char* file)
     return 0;
 }
 
-int bench_read(size_t units, size_t files)
+struct ReadTimes {
+    double ours, theirs;
+    Release release;
+};
+
+// Best seconds of our release reader and of nlohmann's DOM parser (std::map objects) on `text`.
+ReadTimes time_reads(const std::string& text, int runs)
 {
-    const std::string text = make_release_text(units, files);
-    size_t count = 0;
-    const double ours = best_seconds(5, [&] {
+    ReadTimes times{0, 0, {}};
+    times.ours = best_seconds(runs, [&] {
         auto r = read_release(text);
         if (!r) std::abort();
-        count = r->units.size();
+        times.release = std::move(*r);
     });
-    const double theirs = best_seconds(5, [&] {
+    times.theirs = best_seconds(runs, [&] {
         auto j = nlohmann::json::parse(text, nullptr, false);
         if (j.is_discarded()) std::abort();
     });
-    std::printf("release_read_vs_nlohmann: %.2f (target >= 1.0)\n", theirs / ours);
-    std::fprintf(stderr, "  %zu units, %.1f MiB: ours %.3fs, nlohmann %.3fs\n", count, text.size() / 1048576.0, ours, theirs);
+    return times;
+}
+
+int bench_read(size_t units, size_t files)
+{
+    const std::string text = make_release_text(units, files);
+    const ReadTimes t = time_reads(text, 5);
+    std::printf("release_read_vs_nlohmann: %.2f (target >= 1.0)\n", t.theirs / t.ours);
+    std::fprintf(stderr, "  %zu units, %.1f MiB: ours %.3fs, nlohmann %.3fs\n", t.release.units.size(),
+                 text.size() / 1048576.0, t.ours, t.theirs);
     return 0;
 }
 
@@ -153,19 +166,11 @@ std::string make_keys_release(size_t keys)
 int bench_keys(size_t keys)
 {
     const std::string text = make_keys_release(keys);
-    size_t count = 0;
-    const double ours = best_seconds(3, [&] {
-        auto r = read_release(text);
-        if (!r) std::abort();
-        count = r->packageManifest.size();
-    });
-    const double theirs = best_seconds(3, [&] {
-        auto j = nlohmann::json::parse(text, nullptr, false);
-        if (j.is_discarded()) std::abort();
-    });
-    if (count != keys) std::abort();
-    std::printf("package_manifest_keys_vs_nlohmann: %.2f (target <= 3)\n", ours / theirs);
-    std::fprintf(stderr, "  %zu keys, %.1f MiB: ours %.3fs, nlohmann %.3fs\n", keys, text.size() / 1048576.0, ours, theirs);
+    const ReadTimes t = time_reads(text, 3);
+    if (t.release.packageManifest.size() != keys) std::abort();
+    std::printf("package_manifest_keys_vs_nlohmann: %.2f (target <= 3)\n", t.ours / t.theirs);
+    std::fprintf(stderr, "  %zu keys, %.1f MiB: ours %.3fs, nlohmann %.3fs\n", keys, text.size() / 1048576.0, t.ours,
+                 t.theirs);
     return 0;
 }
 
