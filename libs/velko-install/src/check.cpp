@@ -36,13 +36,29 @@ std::vector<RecordedFile> recorded_files(const InstallState& state)
     return files;
 }
 
+// Lengths are read relative to the open package folder: an update checks thousands of files, and
+// looking up the folder's path again and building a path for each costs more than the read itself.
+FileCheck check_file_at(const platform::UniqueFd& dir, const fs::path& folder, bool verify, const FileEntry& entry)
+{
+    if (!is_plain_manifest_path(entry.path)) return FileCheck::changed;
+    const auto meta = platform::metadata_at(dir, entry.path.c_str());
+    if (!meta) return FileCheck::missing;
+    if (meta->size != entry.size) return FileCheck::changed;
+    if (!verify) return FileCheck::fine;
+    return check_installed_file(folder, true, entry);
+}
+
 std::vector<FileCheck> check_files(const fs::path& folder, bool verify, const std::vector<RecordedFile>& files)
 {
     std::vector<FileCheck> outcomes(files.size(), FileCheck::fine);
+    const auto dir = platform::open_folder(folder);
     // A metadata read is cheap, so hand them out in batches; hashing is worth a task per file.
     const size_t grain = verify ? 1 : 256;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, files.size(), grain), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t i = r.begin(); i != r.end(); ++i) outcomes[i] = check_installed_file(folder, verify, *files[i].entry);
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+            const FileEntry& entry = *files[i].entry;
+            outcomes[i] = dir ? check_file_at(*dir, folder, verify, entry) : check_installed_file(folder, verify, entry);
+        }
     });
     return outcomes;
 }

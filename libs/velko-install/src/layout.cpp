@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace velko::install {
@@ -45,32 +46,40 @@ Status write_layout(const fs::path& folder, const manifest::InstallState& state,
 
     const std::vector<const manifest::FileEntry*> entries = sorted_entries(state);
     // Thousands of metadata reads: done on the worker pool, the first failure in path order wins.
+    // A slot holds what was read or the error; an empty one costs no allocation.
     struct Found {
-        Result<platform::FileMeta> meta = Error("not read");
-        Result<uint64_t> date = uint64_t{0};
+        platform::FileMeta meta;
+        std::optional<Error> error;
     };
     std::vector<Found> found(entries.size());
+    const platform::UniqueFd dir = TRY(platform::open_folder(folder));
     worker_pool().execute([&] {
         tbb::parallel_for(tbb::blocked_range<size_t>(0, entries.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
             for (size_t i = r.begin(); i != r.end(); ++i) {
-                // The path was checked when the file was moved into place; appending the text
-                // (rather than path joining, which lets an absolute path replace the folder) keeps
-                // it below.
-                found[i].meta = platform::metadata(fs::path(folder.native() + "/" + entries[i]->path));
-                if (found[i].meta) found[i].date = platform::filetime(found[i].meta->mtime);
+                // Read relative to the open folder; leading '/'s are dropped, as appending the path
+                // to the folder's would, so that a recorded path can't name a place outside it.
+                const char* path = entries[i]->path.c_str();
+                while (*path == '/') ++path;
+                auto meta = platform::metadata_at(dir, *path ? path : ".");
+                if (meta) found[i].meta = *meta;
+                else found[i].error = std::move(meta.error());
             }
         });
     });
     // Written as text directly: a tree of thousands of small objects costs an update more than
     // reading the files' metadata.
     json::PrettyWriter layout;
+    size_t estimate = 64;
+    for (const manifest::FileEntry* entry : entries) estimate += entry->path.size() + 96;
+    layout.reserve(estimate);
     layout.begin_object();
     layout.key("content");
     layout.begin_array();
     uint64_t total = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
-        const platform::FileMeta meta = TRY(std::move(found[i].meta));
-        const uint64_t date = TRY(std::move(found[i].date));
+        if (found[i].error) return tl::unexpected(std::move(*found[i].error));
+        const platform::FileMeta& meta = found[i].meta;
+        const uint64_t date = TRY(platform::filetime(meta.mtime));
         total += meta.size;
         layout.begin_object();
         layout.key("path");
