@@ -9,6 +9,7 @@
 #include "velko/manifest/plan.hpp"
 #include "velko/platform/fs.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -148,6 +149,28 @@ Status place_unit(Finish& finish, const Unit& unit)
     return ok();
 }
 
+// The install check's reading of a unit's files stands in for the layout's only where this run left
+// them alone: the unit is kept as it was, and no unit placed now lists one of its paths.
+SeenFiles untouched_units(SeenFiles& seen, const manifest::InstallPlan& plan,
+                          const std::map<std::string, InstalledUnit>& units)
+{
+    SeenFiles untouched;
+    if (seen.empty()) return untouched;
+    std::unordered_set<std::string_view> placed;
+    for (const Unit* unit : plan.install)
+        for (const FileEntry& file : unit->files) placed.insert(file.path);
+    for (const Unit* unit : plan.unchanged) {
+        const auto record = units.find(unit->id);
+        auto node = seen.extract(unit->id);
+        if (record == units.end() || node.empty()) continue;
+        const auto& files = record->second.files;
+        if (std::any_of(files.begin(), files.end(), [&](const FileEntry& f) { return placed.contains(f.path); }))
+            continue;
+        untouched.insert(std::move(node));
+    }
+    return untouched;
+}
+
 // The state file is flushed when it is written; the files it records must reach the disk first,
 // or a power cut could leave it vouching for files that are empty. One flush of the whole file
 // system lets the writes of every unit overlap instead of waiting for each file.
@@ -171,7 +194,8 @@ Status delete_staging(const fs::path& staging)
 
 Result<InstallOutcome> apply_with_state(const Release& release, ContentSource& source, const fs::path& folder,
                                         const Selection& selection, const std::set<std::string>& forced,
-                                        ProgressSink& sink, std::optional<manifest::InstallState> state)
+                                        ProgressSink& sink, std::optional<manifest::InstallState> state,
+                                        SeenFiles seen = {})
 {
     if (state && state->addon != release.addon)
         return Error::msg("{} holds {}, not {}", platform::display(folder), state->addon, release.addon);
@@ -205,13 +229,14 @@ Result<InstallOutcome> apply_with_state(const Release& release, ContentSource& s
     }
     TRY(remove_stale_xpmp2_caches(folder, finish.remembered, finish.units));
 
+    const SeenFiles untouched = untouched_units(seen, plan, finish.units);
     manifest::InstallState next;
     next.schema = 1;
     next.addon = release.addon;
     next.version = release.version;
     next.selection = selection;
     next.units = std::move(finish.units);
-    TRY(write_layout(folder, next, release.packageManifest));
+    TRY(write_layout(folder, next, release.packageManifest, untouched));
     TRY(flush_files(folder));
     TRY(write_install_state(folder, next));
     (void)remove_empty_folders(folder);
@@ -233,11 +258,12 @@ Result<InstallOutcome> update_install(const Release& release, ContentSource& sou
     auto state = TRY(read_install_state(folder));
     if (!state) return Error("no install found in this folder");
     const Selection chosen = selection ? *selection : state->selection;
-    const InstallCheck check = TRY(check_install(folder, *state, verify, false));
+    InstallCheck check = TRY(check_install(folder, *state, verify, false));
     if (const auto fault = manifest::validate_release(release)) return Error(*fault);
     // The state just read is the one applying would read again: writers of a folder are held apart
     // by the caller, and reading a large state twice costs an update much of its time.
-    return apply_with_state(release, source, folder, chosen, check.repair, sink, std::move(state));
+    return apply_with_state(release, source, folder, chosen, check.repair, sink, std::move(state),
+                            std::move(check.seen));
 }
 
 Result<InstallOutcome> apply_release(const Release& release, ContentSource& source, const fs::path& folder,

@@ -17,15 +17,25 @@ namespace velko::install {
 namespace fs = std::filesystem;
 namespace {
 
+struct Entry {
+    const manifest::FileEntry* file;
+    const platform::FileMeta* known; // read moments before, or null
+};
+
 // The state's file entries in unit-id and list order, then stably by path bytes; equal paths
 // (recorded by two units) stay, in unit order.
-std::vector<const manifest::FileEntry*> sorted_entries(const manifest::InstallState& state)
+std::vector<Entry> sorted_entries(const manifest::InstallState& state, const SeenFiles& seen)
 {
-    std::vector<const manifest::FileEntry*> entries;
-    for (const auto& [id, unit] : state.units)
-        for (const auto& file : unit.files) entries.push_back(&file);
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto* a, const auto* b) { return a->path < b->path; });
+    std::vector<Entry> entries;
+    for (const auto& [id, unit] : state.units) {
+        const auto known = seen.find(id);
+        const bool usable = known != seen.end() && known->second.size() == unit.files.size();
+        for (size_t i = 0; i < unit.files.size(); ++i) {
+            const auto* meta = usable && known->second[i] ? &*known->second[i] : nullptr;
+            entries.push_back({&unit.files[i], meta});
+        }
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.file->path < b.file->path; });
     return entries;
 }
 
@@ -40,11 +50,11 @@ Status write_text(const fs::path& folder, const char* name, const std::string& t
 } // namespace
 
 Status write_layout(const fs::path& folder, const manifest::InstallState& state,
-                    const nlohmann::ordered_json& package_manifest)
+                    const nlohmann::ordered_json& package_manifest, const SeenFiles& seen)
 {
     if (package_manifest.is_null()) return ok();
 
-    const std::vector<const manifest::FileEntry*> entries = sorted_entries(state);
+    const std::vector<Entry> entries = sorted_entries(state, seen);
     // Thousands of metadata reads: done on the worker pool, the first failure in path order wins.
     // A slot holds what was read or the error; an empty one costs no allocation.
     struct Found {
@@ -56,9 +66,13 @@ Status write_layout(const fs::path& folder, const manifest::InstallState& state,
     worker_pool().execute([&] {
         tbb::parallel_for(tbb::blocked_range<size_t>(0, entries.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
             for (size_t i = r.begin(); i != r.end(); ++i) {
+                if (entries[i].known) {
+                    found[i].meta = *entries[i].known;
+                    continue;
+                }
                 // Read relative to the open folder; leading '/'s are dropped, as appending the path
                 // to the folder's would, so that a recorded path can't name a place outside it.
-                const char* path = entries[i]->path.c_str();
+                const char* path = entries[i].file->path.c_str();
                 while (*path == '/') ++path;
                 auto meta = platform::metadata_at(dir, *path ? path : ".");
                 if (meta) found[i].meta = *meta;
@@ -70,7 +84,7 @@ Status write_layout(const fs::path& folder, const manifest::InstallState& state,
     // reading the files' metadata.
     json::PrettyWriter layout;
     size_t estimate = 64;
-    for (const manifest::FileEntry* entry : entries) estimate += entry->path.size() + 96;
+    for (const Entry& entry : entries) estimate += entry.file->path.size() + 96;
     layout.reserve(estimate);
     layout.begin_object();
     layout.key("content");
@@ -83,7 +97,7 @@ Status write_layout(const fs::path& folder, const manifest::InstallState& state,
         total += meta.size;
         layout.begin_object();
         layout.key("path");
-        layout.value(entries[i]->path);
+        layout.value(entries[i].file->path);
         layout.key("size");
         layout.value(meta.size);
         layout.key("date");

@@ -1,5 +1,6 @@
 #include "velko/install/apply.hpp"
 
+#include "velko/install/layout.hpp"
 #include "velko/install/staging.hpp"
 #include "velko/install/state_file.hpp"
 #include "velko/testing/temp_folder.hpp"
@@ -278,6 +279,25 @@ TEST_F(Apply, FileMovingBetweenUnitsSurvivesTheUpdate)
             EXPECT_EQ(source.total(), fetched);
         }
     }
+}
+
+// An update's layout takes the files it left alone from its install check; a file that a placed
+// unit overwrote under a kept unit's path is read again, so the layout matches one written afresh.
+TEST_F(Apply, UpdateLayoutMatchesTheFilesOnDisk)
+{
+    const Unit kept = content.unit("kept", {{"k.txt", "keep"}, {"s.txt", "shared"}});
+    const Unit taker = content.unit("taker", {{"s.txt", "shared, and longer now"}});
+    const Unit a2 = content.unit("a", {{"SimObjects/a/model.cfg", "alpha 2"}}, "v2");
+    Release before = release({a, kept});
+    Release after = release({a2, kept, taker}, "1.0.1");
+    before.packageManifest = after.packageManifest = {{"title", "Velko Traffic"}};
+    ASSERT_TRUE(install(before));
+    NullSink sink;
+    ASSERT_TRUE(update_install(after, source, pkg, false, std::nullopt, sink));
+    const std::string written = read("layout.json");
+    ASSERT_TRUE(write_layout(pkg, read_install_state(pkg).value().value(), after.packageManifest));
+    EXPECT_EQ(written, read("layout.json"));
+    EXPECT_NE(written.find("\"size\": 22"), std::string::npos) << written;
 }
 
 // A file a unit ships whose name looks like a model cache is content: replacing the model it is
