@@ -588,6 +588,70 @@ TEST_F(Apply, EntryInflatingPastItsListedSizeStopsThere)
     EXPECT_LE(written, 10u);
 }
 
+// The blob is hashed while it downloads; however a download rewrites its file, the check sees the
+// file's final bytes.
+TEST_F(Apply, BlobCheckFollowsWhatTheDownloadWrote)
+{
+    const std::string good = read_bytes(content.root() / manifest::blob_path(b.blob));
+    std::string bad = good;
+    bad[bad.size() / 2] ^= 1;
+    // Each step writes the file from an offset (truncating it there) and may report a count.
+    struct Step {
+        std::string bytes;
+        uint64_t at;
+        std::optional<uint64_t> report;
+        bool recreate = false; // delete the file and write a new one
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        bool verified;
+    };
+    const uint64_t n = good.size();
+    const Case cases[] = {
+        {"in one go", {{good, 0, n}}, true},
+        {"restarted from zero", {{bad.substr(0, n / 2), 0, n / 2}, {good, 0, 0}, {"", n, n}}, true},
+        {"resumed", {{good.substr(0, n / 3), 0, n / 3}, {good.substr(n / 3), n / 3, n}}, true},
+        {"rewritten in place unreported", {{bad, 0, n}, {good, 0, std::nullopt}}, true},
+        {"recreated unreported", {{bad, 0, n}, {good, 0, std::nullopt, true}}, true},
+        {"corrupt", {{bad, 0, n}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        class Scripted final : public ContentSource {
+        public:
+            explicit Scripted(const std::vector<Step>& steps) : steps_(steps) {}
+            Result<std::optional<Release>> load_channel(std::string_view, std::string_view) override
+            {
+                return std::optional<Release>();
+            }
+            Status download_blob(const manifest::Blob&, const fs::path& destination, const DownloadProgress& progress,
+                                 const CancelQuery&) override
+            {
+                for (const Step& step : steps_) {
+                    if (step.recreate) fs::remove(destination);
+                    std::string bytes = step.at > 0 ? read_bytes(destination).substr(0, step.at) : "";
+                    write_bytes(destination, bytes + step.bytes);
+                    if (step.report) TRY(progress(*step.report));
+                }
+                return ok();
+            }
+
+        private:
+            const std::vector<Step>& steps_;
+        } scripted(c.steps);
+        fs::remove_all(pkg);
+        NullSink sink;
+        const auto outcome = install_release(release({b}), scripted, pkg, {}, sink);
+        if (c.verified) {
+            EXPECT_TRUE(outcome) << error_of(outcome);
+        } else {
+            EXPECT_EQ(error_of(outcome),
+                      fmt::format("The download of b was corrupt (expected {0} bytes, got {0}). Try again", n));
+        }
+    }
+}
+
 TEST_F(Apply, EntryNamesDecodeByTheirMark)
 {
     const Unit u = content.unit_with_archive(
