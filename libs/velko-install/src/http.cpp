@@ -4,7 +4,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <optional>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -54,6 +57,15 @@ Proxies read_proxies(const HttpConfig& config)
             first_set(config, {"no_proxy", "NO_PROXY"})};
 }
 
+// A header line's value: what follows its name, without the blanks around it and the line end.
+std::string_view header_value(std::string_view rest)
+{
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n' || rest.back() == ' ' || rest.back() == '\t'))
+        rest.remove_suffix(1);
+    return rest;
+}
+
 bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
 // One GET in flight: the state the curl callbacks share with the polling loop.
@@ -62,6 +74,7 @@ struct Exchange {
     const TransferHooks& hooks;
     long status = 0;
     bool has_location = false;
+    std::optional<uint64_t> length;
     bool head_done = false;
     std::chrono::steady_clock::time_point head_time;
     std::optional<TransferFailure> failure;
@@ -78,9 +91,16 @@ struct Exchange {
             const auto space = line.find(' ');
             status = space == std::string_view::npos ? 0 : std::strtol(line.data() + space + 1, nullptr, 10);
             has_location = false;
+            length.reset();
             return true;
         }
         if (line.size() > 9 && equals_ascii_ci(line.substr(0, 9), "location:")) has_location = true;
+        if (line.size() > 15 && equals_ascii_ci(line.substr(0, 15), "content-length:")) {
+            uint64_t value = 0;
+            const std::string_view digits = header_value(line.substr(15));
+            const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+            if (ec == std::errc() && end == digits.data() + digits.size()) length = value;
+        }
         if (line != "\r\n" && line != "\n") return true;
         // The end of a head: interim answers and redirects curl follows are not the response.
         if (status / 100 == 1 || (is_redirect(status) && has_location)) return true;
@@ -96,6 +116,7 @@ struct Exchange {
                 return false;
             }
         }
+        if (length && hooks.on_length) hooks.on_length(*length);
         return true;
     }
 
@@ -318,6 +339,9 @@ Result<std::optional<std::string>> http_get(std::string_view base, std::string_v
     const uint64_t limit = agent.config().document_limit;
     std::string body;
     TransferHooks hooks;
+    // Room for the announced length at once (within the limit): a release of megabytes would
+    // otherwise be copied several times as it grows.
+    hooks.on_length = [&](uint64_t length) { body.reserve(static_cast<size_t>(std::min(length, limit))); };
     hooks.on_body = [&](std::string_view chunk) -> Status {
         if (chunk.size() > limit - body.size())
             return Error::msg("the response body is larger than request limit: {}", limit);

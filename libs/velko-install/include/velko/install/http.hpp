@@ -41,6 +41,8 @@ struct TransferFailure {
 // What one GET does with the final response; either hook may end the transfer with an error.
 struct TransferHooks {
     std::function<Status(long status)> on_head;
+    // The response's announced length, when it gave one; called before the body.
+    std::function<void(uint64_t length)> on_length;
     std::function<Status(std::string_view chunk)> on_body;
     const CancelQuery* cancelled = nullptr;
 };
