@@ -4,10 +4,9 @@
 //   manifest_bench sha256 FILE            seconds for sha256_file (best of 3)
 //   manifest_bench read UNITS FILES       release_read_vs_nlohmann
 //   manifest_bench mem UNITS FILES        release_read_peak_mem_vs_size
-//   manifest_bench plan UNITS             plan_time_10x_units
+//   manifest_bench keys KEYS              package_manifest_keys_vs_nlohmann
 
 #include "velko/manifest/hash.hpp"
-#include "velko/manifest/plan.hpp"
 #include "velko/manifest/records.hpp"
 
 #include <nlohmann/json.hpp>
@@ -99,21 +98,34 @@ int bench_sha256(const char* file)
     return 0;
 }
 
-int bench_read(size_t units, size_t files)
+struct ReadTimes {
+    double ours, theirs;
+    Release release;
+};
+
+// Best seconds of our release reader and of nlohmann's DOM parser (std::map objects) on `text`.
+ReadTimes time_reads(const std::string& text, int runs)
 {
-    const std::string text = make_release_text(units, files);
-    size_t count = 0;
-    const double ours = best_seconds(5, [&] {
+    ReadTimes times{0, 0, {}};
+    times.ours = best_seconds(runs, [&] {
         auto r = read_release(text);
         if (!r) std::abort();
-        count = r->units.size();
+        times.release = std::move(*r);
     });
-    const double theirs = best_seconds(5, [&] {
+    times.theirs = best_seconds(runs, [&] {
         auto j = nlohmann::json::parse(text, nullptr, false);
         if (j.is_discarded()) std::abort();
     });
-    std::printf("release_read_vs_nlohmann: %.2f (target >= 1.0)\n", theirs / ours);
-    std::fprintf(stderr, "  %zu units, %.1f MiB: ours %.3fs, nlohmann %.3fs\n", count, text.size() / 1048576.0, ours, theirs);
+    return times;
+}
+
+int bench_read(size_t units, size_t files)
+{
+    const std::string text = make_release_text(units, files);
+    const ReadTimes t = time_reads(text, 5);
+    std::printf("release_read_vs_nlohmann: %.2f (target >= 1.0)\n", t.theirs / t.ours);
+    std::fprintf(stderr, "  %zu units, %.1f MiB: ours %.3fs, nlohmann %.3fs\n", t.release.units.size(),
+                 text.size() / 1048576.0, t.ours, t.theirs);
     return 0;
 }
 
@@ -132,58 +144,33 @@ int bench_mem(size_t units, size_t files)
     return 0;
 }
 
-// Built in memory rather than read: planning alone is measured, at sizes where the records no
-// longer fit in the processor's caches for either run.
-Release make_release(size_t units)
+// A release whose packageManifest is one object of `keys` distinct keys. The keys are a
+// shuffled counter, so neither reader can take advantage of an order.
+std::string make_keys_release(size_t keys)
 {
-    std::mt19937_64 rng(7);
-    Release release;
-    release.units.reserve(units);
-    for (size_t u = 0; u < units; ++u) {
-        Unit unit;
-        unit.id = "livery-" + std::to_string((u * 7919) % units);
-        unit.kind = UnitKind::livery;
-        unit.model = "M" + std::to_string(u % 40);
-        if (u % 3 == 0) unit.set = "vatsim";
-        unit.contentHash = hex64(rng);
-        unit.blob = Blob{hex64(rng), 100000 + rng() % 1000000};
-        unit.files.push_back(FileEntry{"SimObjects/Airplanes/" + unit.id + "/texture.dds", rng() % 5000000, hex64(rng)});
-        release.units.push_back(std::move(unit));
+    std::vector<size_t> order(keys);
+    for (size_t i = 0; i < keys; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937_64(11));
+    std::string out;
+    out.reserve(keys * 32 + 256);
+    out += R"({"schema":1,"addon":"velko-traffic-base","version":"2026.12.1","packageFolder":"velko-traffic-base",)";
+    out += R"("sims":["msfs2024"],"packageManifest":{)";
+    for (size_t i = 0; i < keys; ++i) {
+        if (i) out += ',';
+        out += "\"asset_" + std::to_string(order[i]) + "\":" + std::to_string(order[i] % 1000);
     }
-    return release;
+    out += R"(},"units":[]})";
+    return out;
 }
 
-double plan_seconds(size_t units)
+int bench_keys(size_t keys)
 {
-    const Release release = make_release(units);
-    // Inserted in id order, as reading a state file does.
-    std::vector<std::pair<std::string, InstalledUnit>> records;
-    for (size_t i = 0; i < release.units.size(); i += 2) {
-        const Unit& u = release.units[i];
-        records.emplace_back(u.id, InstalledUnit{i % 4 == 0 ? u.contentHash : "old", u.files});
-    }
-    for (size_t i = 0; i < units / 10; ++i) records.emplace_back("gone-" + std::to_string(i), InstalledUnit{"h", {}});
-    std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    InstallState state;
-    for (auto& [id, unit] : records) state.units.emplace_hint(state.units.end(), std::move(id), std::move(unit));
-    Selection selection{std::set<std::string>{"M1", "M2", "M3", "M5", "M8", "M13", "M21", "M34"}, {"vatsim"}};
-    uint64_t sink = 0;
-    const double t = best_seconds(15, [&] {
-        auto plan = plan_install(&state, release, selection);
-        sink += download_size(plan.install) + plan.remove.size();
-        for (const auto& [name, totals] : totals_by_set(release)) sink += totals.downloadBytes;
-        for (const auto& [name, totals] : totals_by_model(release)) sink += totals.installBytes;
-    });
-    if (sink == 42) std::puts("");
-    return t;
-}
-
-int bench_plan(size_t units)
-{
-    const double small = plan_seconds(units);
-    const double large = plan_seconds(units * 10);
-    std::printf("plan_time_10x_units: %.2f (target <= 12)\n", large / small);
-    std::fprintf(stderr, "  %zu units %.4fs, %zu units %.4fs\n", units, small, units * 10, large);
+    const std::string text = make_keys_release(keys);
+    const ReadTimes t = time_reads(text, 3);
+    if (t.release.packageManifest.size() != keys) std::abort();
+    std::printf("package_manifest_keys_vs_nlohmann: %.2f (target <= 3)\n", t.ours / t.theirs);
+    std::fprintf(stderr, "  %zu keys, %.1f MiB: ours %.3fs, nlohmann %.3fs\n", keys, text.size() / 1048576.0, t.ours,
+                 t.theirs);
     return 0;
 }
 
@@ -195,7 +182,7 @@ int main(int argc, char** argv)
     if (cmd == "sha256" && argc == 3) return bench_sha256(argv[2]);
     if (cmd == "read" && argc == 4) return bench_read(std::stoul(argv[2]), std::stoul(argv[3]));
     if (cmd == "mem" && argc == 4) return bench_mem(std::stoul(argv[2]), std::stoul(argv[3]));
-    if (cmd == "plan" && argc == 3) return bench_plan(std::stoul(argv[2]));
-    std::fprintf(stderr, "usage: manifest_bench sha256 FILE | read UNITS FILES | mem UNITS FILES | plan UNITS\n");
+    if (cmd == "keys" && argc == 3) return bench_keys(std::stoul(argv[2]));
+    std::fprintf(stderr, "usage: manifest_bench sha256 FILE | read UNITS FILES | mem UNITS FILES | keys KEYS\n");
     return 2;
 }

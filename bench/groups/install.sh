@@ -4,7 +4,8 @@
 #                                 a shell pipeline doing the same work per unit with curl, openssl
 #                                 and unzip at full parallelism (best of 3 each; ours / theirs)
 #   update_bytes_vs_changed_blob  an update after one unit changed: bytes transferred / that blob
-#   update_time_vs_install        that update's time / the fresh install's time, both as the driver
+#   update_time_vs_install        that update's time (best of 3 rounds, each changing the unit anew)
+#                                 / the fresh install's time, both as the driver
 #                                 measures its own operation (process start and exit left out: they
 #                                 are the same for both and no part of the engine's work)
 #   install_peak_rss_mib          the driver's peak resident memory during the fresh install
@@ -83,17 +84,23 @@ for _ in 1 2 3; do
   [ "$rss" -gt "$peak_kib" ] && peak_kib=$rss
 done
 
-# Update after one unit changed; the installed copy from the last run above is the starting point.
-changed=$("$gen" --out "$tmp/content" --addon "$addon" --channel stable --change-unit 17 --version 1.0.1)
-changed_blob=$(echo "$changed" | sed -n 's/.*"changed":{[^}]*"blobBytes":\([0-9]*\).*/\1/p')
-s=$(now)
-out=$("$drive" update --source "$base" --addon "$addon" --channel stable --folder "$tmp/ours")
-e=$(now)
-update_wall=$(elapsed "$s" "$e")
-update_time=$(echo "$out" | json_number seconds)
-transferred=$(echo "$out" | json_number transferredBytes)
-fetched=$(echo "$out" | json_number fetched)
-[ "$fetched" = 1 ] || echo "update fetched $fetched units, expected 1" >&2
+# Updates after one unit changed, best of 3 like the install: each round republishes unit 17 with
+# other bytes and updates the installed copy from the last run above (or from the round before).
+update_wall=1e9 update_time=1e9
+for round in 1 2 3; do
+  changed=$("$gen" --out "$tmp/content" --addon "$addon" --channel stable --change-unit 17 --seed $((round + 1)) \
+    --version "1.0.$round")
+  changed_blob=$(echo "$changed" | sed -n 's/.*"changed":{[^}]*"blobBytes":\([0-9]*\).*/\1/p')
+  s=$(now)
+  out=$("$drive" update --source "$base" --addon "$addon" --channel stable --folder "$tmp/ours")
+  e=$(now)
+  update_wall=$(smaller "$update_wall" "$(elapsed "$s" "$e")")
+  update_time=$(smaller "$update_time" "$(echo "$out" | json_number seconds)")
+  transferred=$(echo "$out" | json_number transferredBytes)
+  fetched=$(echo "$out" | json_number fetched)
+  [ "$fetched" = 1 ] || echo "update fetched $fetched units, expected 1" >&2
+  [ "$transferred" = "$changed_blob" ] || break
+done
 
 if [ -n "${VELKO_BENCH_VERBOSE:-}" ]; then
   echo "pipeline ${theirs}s, ours ${ours}s (operation ${ours_op}s), update ${update_wall}s (operation ${update_time}s), update bytes $transferred of $changed_blob" >&2

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Figures of the content model: hashing against openssl, release reading against nlohmann's DOM
-# parser, the reader's peak memory, and how planning scales.
+# parser, the reader's peak memory, and reading a packageManifest of many keys against nlohmann's.
 set -euo pipefail
 bin="$VELKO_BUILD/bench/manifest_bench"
 tmp=$(mktemp -d)
@@ -22,4 +22,4 @@ awk -v o="${ours%% *}" -v t="$openssl_best" 'BEGIN { printf "sha256_file_vs_open
 
 "$bin" read 20000 200000
 "$bin" mem 20000 200000
-"$bin" plan 20000
+"$bin" keys 1000000

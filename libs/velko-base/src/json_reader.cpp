@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string_view>
+#include <vector>
 
 namespace velko::json {
 namespace {
@@ -56,6 +59,46 @@ std::string format_float(double v)
 }
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+using Members = nlohmann::ordered_json::object_t::Container;
+
+// A key given twice in one object keeps its first place and takes its last value. Repeats are
+// rare: small objects look for one by comparing their keys, and only an object that has one, or
+// a large one, finds each key's first place through a flat table of member indices.
+void merge_repeated_keys(Members& members)
+{
+    const size_t n = members.size();
+    if (n < 2) return;
+    if (n <= 16) {
+        bool any = false;
+        for (size_t i = 1; i < n && !any; ++i)
+            for (size_t j = 0; j < i && !any; ++j) any = members[j].first == members[i].first;
+        if (!any) return;
+    }
+    size_t size = 64;
+    while (size < n * 2) size *= 2;
+    const size_t mask = size - 1;
+    std::vector<uint32_t> slots(size, 0); // member index + 1, 0 for free
+    std::vector<uint32_t> keeper(n);      // the index each member's key first appeared at
+    bool repeated = false;
+    const std::hash<std::string_view> hash;
+    for (size_t i = 0; i < n; ++i) {
+        size_t at = hash(members[i].first) & mask;
+        while (slots[at] != 0 && members[slots[at] - 1].first != members[i].first) at = (at + 1) & mask;
+        if (slots[at] == 0) slots[at] = static_cast<uint32_t>(i + 1);
+        keeper[i] = slots[at] - 1;
+        repeated = repeated || keeper[i] != i;
+    }
+    if (!repeated) return;
+    for (size_t i = 0; i < n; ++i)
+        if (keeper[i] != i) members[keeper[i]].second = std::move(members[i].second);
+    // Keys are const in the list, so the survivors are copied into a new one.
+    Members merged;
+    merged.reserve(n);
+    for (size_t i = 0; i < n; ++i)
+        if (keeper[i] == i) merged.emplace_back(members[i].first, std::move(members[i].second));
+    members.swap(merged);
+}
 
 int hex_value(unsigned char c)
 {
@@ -680,6 +723,9 @@ bool Reader::read_value_at(nlohmann::ordered_json& out)
         if (!enter()) return false;
         ++pos_;
         out = nlohmann::ordered_json::object();
+        // The members go straight to the end of the object's list; looking each key up there as
+        // it arrives would cost time quadratic in their number.
+        auto& members = static_cast<Members&>(out.get_ref<nlohmann::ordered_json::object_t&>());
         bool first = true;
         bool ok = true;
         std::string key;
@@ -694,8 +740,10 @@ bool Reader::read_value_at(nlohmann::ordered_json& out)
                 ok = false;
                 break;
             }
-            out[key] = std::move(value);
+            members.emplace_back(std::move(key), std::move(value));
+            key.clear();
         }
+        if (ok) merge_repeated_keys(members);
         return finish_container('{', ok);
     }
     default:

@@ -96,10 +96,12 @@ Result<bool> has_unmanaged_content(const fs::path& folder)
 
     platform::FolderReader reader = TRY(platform::FolderReader::open(folder));
     for (;;) {
-        auto entry = reader.next();
-        // A listing that failed part-way can't be resumed, so what was read so far is the answer.
-        if (!entry || !*entry) return false;
-        if ((*entry)->path.filename().native() != kStagingFolderName) return true;
+        // A listing that fails part-way says nothing about the rest of the folder, and answering
+        // "nothing there" would let an install write over the user's files without offering to
+        // take them over.
+        const auto entry = TRY(reader.next());
+        if (!entry) return false;
+        if (entry->path.filename().native() != kStagingFolderName) return true;
     }
 }
 

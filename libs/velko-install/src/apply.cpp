@@ -9,6 +9,7 @@
 #include "velko/manifest/plan.hpp"
 #include "velko/platform/fs.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -58,30 +59,78 @@ void append_paths(std::vector<std::string>& remembered, const std::vector<FileEn
     for (const FileEntry& file : files) remembered.push_back(file.path);
 }
 
-// Deletes the old files of a replaced unit that its new version no longer lists.
-Status remove_dropped_files(const fs::path& folder, const InstalledUnit& old, const Unit& unit)
-{
-    std::unordered_set<std::string_view> kept;
-    for (const FileEntry& file : unit.files) kept.insert(file.path);
-    std::vector<FileEntry> dropped;
-    for (const FileEntry& file : old.files)
-        if (!kept.contains(file.path)) dropped.push_back(file);
-    return remove_files(folder, dropped);
-}
-
 struct Finish {
     const fs::path& folder;
     const fs::path& staging;
     std::map<std::string, InstalledUnit> units;
     std::vector<std::string> remembered;
+    // Paths this run would delete that a unit of the new install state lists (see `moved_paths`).
+    std::unordered_set<std::string> keep;
 };
+
+std::unordered_set<std::string_view> path_set(const std::vector<FileEntry>& files)
+{
+    std::unordered_set<std::string_view> paths;
+    for (const FileEntry& file : files) paths.insert(file.path);
+    return paths;
+}
+
+// A file can move from one unit to another between releases. The unit that takes it may be placed
+// before the one that gives it up, and the giver's removal of its dropped files would then delete
+// the file just moved into place; so a path goes only when no unit of the new install state (the
+// unchanged units and the ones being installed) lists it. In the usual update nothing is dropped
+// and this costs one pass over the changed units.
+std::unordered_set<std::string> moved_paths(const std::map<std::string, InstalledUnit>& old,
+                                            const manifest::InstallPlan& plan)
+{
+    std::unordered_set<std::string_view> doomed;
+    for (const std::string& id : plan.remove)
+        if (const auto it = old.find(id); it != old.end())
+            for (const FileEntry& file : it->second.files) doomed.insert(file.path);
+    for (const Unit* unit : plan.install) {
+        const auto it = old.find(unit->id);
+        if (it == old.end()) continue;
+        const auto kept = path_set(unit->files);
+        for (const FileEntry& file : it->second.files)
+            if (!kept.contains(file.path)) doomed.insert(file.path);
+    }
+    std::unordered_set<std::string> keep;
+    if (doomed.empty()) return keep;
+    const auto take = [&](const std::vector<FileEntry>& files) {
+        for (const FileEntry& file : files)
+            if (doomed.contains(file.path)) keep.insert(file.path);
+    };
+    for (const Unit* unit : plan.install) take(unit->files);
+    for (const Unit* unit : plan.unchanged)
+        if (const auto it = old.find(unit->id); it != old.end()) take(it->second.files);
+    return keep;
+}
+
+// Deletes the files no unit of the new install state lists.
+Status remove_unlisted(const Finish& finish, const std::vector<FileEntry>& files)
+{
+    std::vector<FileEntry> doomed;
+    for (const FileEntry& file : files)
+        if (!finish.keep.contains(file.path)) doomed.push_back(file);
+    return remove_files(finish.folder, doomed);
+}
+
+// The old files of a replaced unit that its new version no longer lists.
+Status remove_dropped_files(const Finish& finish, const InstalledUnit& old, const Unit& unit)
+{
+    const auto kept = path_set(unit.files);
+    std::vector<FileEntry> dropped;
+    for (const FileEntry& file : old.files)
+        if (!kept.contains(file.path)) dropped.push_back(file);
+    return remove_unlisted(finish, dropped);
+}
 
 Status remove_units(Finish& finish, const std::vector<std::string>& ids)
 {
     for (const std::string& id : ids) {
         const auto node = finish.units.extract(id);
         if (node.empty()) continue;
-        TRY(remove_files(finish.folder, node.mapped().files));
+        TRY(remove_unlisted(finish, node.mapped().files));
         append_paths(finish.remembered, node.mapped().files);
     }
     return ok();
@@ -91,13 +140,35 @@ Status place_unit(Finish& finish, const Unit& unit)
 {
     if (const auto old = finish.units.find(unit.id); old != finish.units.end()) {
         append_paths(finish.remembered, old->second.files);
-        TRY(remove_dropped_files(finish.folder, old->second, unit));
+        TRY(remove_dropped_files(finish, old->second, unit));
     }
     // Gone before the first move, so a unit whose move is interrupted is fetched again next time.
     TRY(platform::remove_file(staging_marker(finish.staging, unit.id)));
     TRY(move_unit_files(unit_folder(finish.staging, unit.id), finish.folder, unit));
     finish.units[unit.id] = InstalledUnit{unit.contentHash, unit.files};
     return ok();
+}
+
+// The install check's reading of a unit's files stands in for the layout's only where this run left
+// them alone: the unit is kept as it was, and no unit placed now lists one of its paths.
+SeenFiles untouched_units(SeenFiles& seen, const manifest::InstallPlan& plan,
+                          const std::map<std::string, InstalledUnit>& units)
+{
+    SeenFiles untouched;
+    if (seen.empty()) return untouched;
+    std::unordered_set<std::string_view> placed;
+    for (const Unit* unit : plan.install)
+        for (const FileEntry& file : unit->files) placed.insert(file.path);
+    for (const Unit* unit : plan.unchanged) {
+        const auto record = units.find(unit->id);
+        auto node = seen.extract(unit->id);
+        if (record == units.end() || node.empty()) continue;
+        const auto& files = record->second.files;
+        if (std::any_of(files.begin(), files.end(), [&](const FileEntry& f) { return placed.contains(f.path); }))
+            continue;
+        untouched.insert(std::move(node));
+    }
+    return untouched;
 }
 
 // The state file is flushed when it is written; the files it records must reach the disk first,
@@ -123,7 +194,8 @@ Status delete_staging(const fs::path& staging)
 
 Result<InstallOutcome> apply_with_state(const Release& release, ContentSource& source, const fs::path& folder,
                                         const Selection& selection, const std::set<std::string>& forced,
-                                        ProgressSink& sink, std::optional<manifest::InstallState> state)
+                                        ProgressSink& sink, std::optional<manifest::InstallState> state,
+                                        SeenFiles seen = {})
 {
     if (state && state->addon != release.addon)
         return Error::msg("{} holds {}, not {}", platform::display(folder), state->addon, release.addon);
@@ -148,21 +220,23 @@ Result<InstallOutcome> apply_with_state(const Release& release, ContentSource& s
 
     sink.report({0, 0, 0, n, ProgressStage::finishing});
     ProgressCounter finishing(sink, ProgressStage::finishing, 0, n);
-    Finish finish{folder, staging, state ? std::move(state->units) : std::map<std::string, InstalledUnit>{}, {}};
+    Finish finish{folder, staging, state ? std::move(state->units) : std::map<std::string, InstalledUnit>{}, {}, {}};
+    finish.keep = moved_paths(finish.units, plan);
     TRY(remove_units(finish, plan.remove));
     for (const Unit* unit : plan.install) {
         TRY(place_unit(finish, *unit));
         finishing.unit_done();
     }
-    TRY(remove_stale_xpmp2_caches(folder, finish.remembered));
+    TRY(remove_stale_xpmp2_caches(folder, finish.remembered, finish.units));
 
+    const SeenFiles untouched = untouched_units(seen, plan, finish.units);
     manifest::InstallState next;
     next.schema = 1;
     next.addon = release.addon;
     next.version = release.version;
     next.selection = selection;
     next.units = std::move(finish.units);
-    TRY(write_layout(folder, next, release.packageManifest));
+    TRY(write_layout(folder, next, release.packageManifest, untouched));
     TRY(flush_files(folder));
     TRY(write_install_state(folder, next));
     (void)remove_empty_folders(folder);
@@ -184,11 +258,12 @@ Result<InstallOutcome> update_install(const Release& release, ContentSource& sou
     auto state = TRY(read_install_state(folder));
     if (!state) return Error("no install found in this folder");
     const Selection chosen = selection ? *selection : state->selection;
-    const InstallCheck check = TRY(check_install(folder, *state, verify, false));
+    InstallCheck check = TRY(check_install(folder, *state, verify, false));
     if (const auto fault = manifest::validate_release(release)) return Error(*fault);
     // The state just read is the one applying would read again: writers of a folder are held apart
     // by the caller, and reading a large state twice costs an update much of its time.
-    return apply_with_state(release, source, folder, chosen, check.repair, sink, std::move(state));
+    return apply_with_state(release, source, folder, chosen, check.repair, sink, std::move(state),
+                            std::move(check.seen));
 }
 
 Result<InstallOutcome> apply_release(const Release& release, ContentSource& source, const fs::path& folder,

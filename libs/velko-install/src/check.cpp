@@ -36,15 +36,56 @@ std::vector<RecordedFile> recorded_files(const InstallState& state)
     return files;
 }
 
-std::vector<FileCheck> check_files(const fs::path& folder, bool verify, const std::vector<RecordedFile>& files)
+// Lengths are read relative to the open package folder: an update checks thousands of files, and
+// looking up the folder's path again and building a path for each costs more than the read itself.
+FileCheck check_file_at(const platform::UniqueFd& dir, const fs::path& folder, bool verify, const FileEntry& entry,
+                        std::optional<platform::FileMeta>& seen)
 {
-    std::vector<FileCheck> outcomes(files.size(), FileCheck::fine);
+    if (!is_plain_manifest_path(entry.path)) return FileCheck::changed;
+    const auto meta = platform::metadata_at(dir, entry.path.c_str());
+    if (!meta) return FileCheck::missing;
+    seen = *meta;
+    if (meta->size != entry.size) return FileCheck::changed;
+    if (!verify) return FileCheck::fine;
+    return check_installed_file(folder, true, entry);
+}
+
+struct Checked {
+    std::vector<FileCheck> outcomes;
+    std::vector<std::optional<platform::FileMeta>> seen;
+};
+
+Checked check_files(const fs::path& folder, bool verify, const std::vector<RecordedFile>& files)
+{
+    Checked out{std::vector<FileCheck>(files.size(), FileCheck::fine),
+                std::vector<std::optional<platform::FileMeta>>(files.size())};
+    const auto dir = platform::open_folder(folder);
     // A metadata read is cheap, so hand them out in batches; hashing is worth a task per file.
     const size_t grain = verify ? 1 : 256;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, files.size(), grain), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t i = r.begin(); i != r.end(); ++i) outcomes[i] = check_installed_file(folder, verify, *files[i].entry);
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+            const FileEntry& entry = *files[i].entry;
+            out.outcomes[i] = dir ? check_file_at(*dir, folder, verify, entry, out.seen[i])
+                                  : check_installed_file(folder, verify, entry);
+        }
     });
-    return outcomes;
+    return out;
+}
+
+// The files are in unit order, so each unit's entries follow one another.
+SeenFiles seen_by_unit(const std::vector<RecordedFile>& files, std::vector<std::optional<platform::FileMeta>> seen)
+{
+    SeenFiles by_unit;
+    std::vector<std::optional<platform::FileMeta>>* current = nullptr;
+    const std::string* unit = nullptr;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (files[i].unit != unit) {
+            unit = files[i].unit;
+            current = &by_unit[*unit];
+        }
+        current->push_back(seen[i]);
+    }
+    return by_unit;
 }
 
 bool is_expected(std::string_view path, const std::unordered_set<std::string_view>& recorded)
@@ -99,16 +140,18 @@ Result<InstallCheck> check_install(const fs::path& folder, const InstallState& s
     // The walk only reads the folder and the file checks only read files, so the walk runs on this
     // thread while the pool checks; the results are the same as one after the other.
     InstallCheck out;
-    std::vector<FileCheck> outcomes;
+    Checked checked;
     Status walked;
     worker_pool().execute([&] {
         tbb::task_group group;
-        group.run([&] { outcomes = check_files(folder, verify, files); });
+        group.run([&] { checked = check_files(folder, verify, files); });
         if (list_unexpected) walked = find_unexpected(folder, files, out);
         group.wait();
     });
     TRY(std::move(walked));
 
+    const std::vector<FileCheck>& outcomes = checked.outcomes;
+    out.seen = seen_by_unit(files, std::move(checked.seen));
     for (size_t i = 0; i < files.size(); ++i) {
         if (outcomes[i] == FileCheck::fine) continue;
         out.repair.insert(*files[i].unit);

@@ -4,7 +4,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -349,6 +351,11 @@ Result<std::optional<std::string>> http_get(std::string_view base, std::string_v
     const uint64_t limit = agent.config().document_limit;
     std::string body;
     TransferHooks hooks;
+    // Room for the announced length at once (within the limit): a release of megabytes would
+    // otherwise be copied several times as it grows.
+    hooks.on_length = [&](std::optional<uint64_t> length) {
+        if (length) body.reserve(static_cast<size_t>(std::min(*length, limit)));
+    };
     hooks.on_body = [&](std::string_view chunk) -> Status {
         if (chunk.size() > limit - body.size())
             return Error::msg("the response body is larger than request limit: {}", limit);

@@ -19,16 +19,7 @@ Status remove_files(const fs::path& folder, const std::vector<manifest::FileEntr
 
 std::vector<fs::path> remove_empty_folders(const fs::path& folder)
 {
-    std::vector<fs::path> failed;
-    const platform::WalkOptions options{.include_root = false, .children_first = true, .skip_errors = true};
-    // Walk errors are skipped, so the walk itself can't fail.
-    (void)platform::walk(folder, options, [&](const platform::WalkEntry& entry) {
-        if (entry.type != platform::EntryType::directory) return;
-        const auto empty = platform::folder_is_empty(entry.path);
-        if (!empty || !*empty) return;
-        if (!platform::remove_empty_folder(entry.path)) failed.push_back(entry.path);
-    });
-    return failed;
+    return platform::remove_empty_folders_below(folder);
 }
 
 } // namespace velko::install

@@ -12,9 +12,11 @@
 #include <tbb/partitioner.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +24,7 @@
 #include <unordered_set>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velko::install {
@@ -136,19 +139,106 @@ bool staged_files_intact(const fs::path& staging, const Unit& unit)
     return true;
 }
 
-Status download(StagingContext& context, const Unit& unit, const fs::path& blob_path, uint64_t& last_count)
+struct DigestFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+// The blob's SHA-256, taken while the download writes the file: each progress call hashes what the
+// file gained since the last one, read back from the page cache, so checking the blob afterwards
+// needs no second pass over it. A count that starts over or goes down starts the digest over,
+// from the file as it then is; anything unexpected leaves the whole file to be read at the end.
+class RunningDigest {
+public:
+    explicit RunningDigest(const fs::path& path) : path_(path) {}
+
+    void advance(uint64_t bytes)
+    {
+        if (broken_) return;
+        if (bytes == 0 || bytes < hashed_) restart();
+        if (!ctx_ && !open()) return;
+        if (!feed(bytes)) broken_ = true;
+    }
+
+    Result<manifest::FileDigest> finish()
+    {
+        if (!broken_ && ctx_ && same_file() && feed(UINT64_MAX)) {
+            std::array<unsigned char, 32> digest{};
+            unsigned int len = 0;
+            EVP_DigestFinal_ex(ctx_.get(), digest.data(), &len);
+            return manifest::FileDigest{manifest::hex_lower(digest), hashed_};
+        }
+        return manifest::sha256_file(path_);
+    }
+
+private:
+    void restart()
+    {
+        fd_ = platform::UniqueFd();
+        ctx_.reset();
+        hashed_ = 0;
+    }
+
+    bool open()
+    {
+        fd_ = platform::UniqueFd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+        ctx_.reset(EVP_MD_CTX_new());
+        if (!fd_ || !ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) {
+            restart();
+            return false;
+        }
+        return true;
+    }
+
+    // Hashes the file from where the digest stands up to `bytes`, or to its end.
+    bool feed(uint64_t bytes)
+    {
+        thread_local const std::unique_ptr<char[]> buffer(new char[kCopyBuffer]);
+        while (hashed_ < bytes) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(kCopyBuffer, bytes - hashed_));
+            const ssize_t n = ::pread(fd_.get(), buffer.get(), want, static_cast<off_t>(hashed_));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) return bytes == UINT64_MAX;
+            EVP_DigestUpdate(ctx_.get(), buffer.get(), static_cast<size_t>(n));
+            hashed_ += static_cast<uint64_t>(n);
+        }
+        return true;
+    }
+
+    // A download that deleted the file and began a new one without saying so is read afresh.
+    bool same_file() const
+    {
+        struct stat open_file {}, named {};
+        return ::fstat(fd_.get(), &open_file) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+               open_file.st_ino == named.st_ino && open_file.st_dev == named.st_dev;
+    }
+
+    const fs::path& path_;
+    platform::UniqueFd fd_;
+    std::unique_ptr<EVP_MD_CTX, DigestFree> ctx_;
+    uint64_t hashed_ = 0;
+    bool broken_ = false;
+};
+
+Status download(StagingContext& context, const Unit& unit, const fs::path& blob_path, uint64_t& last_count,
+                RunningDigest& digest)
 {
     ProgressCounter& counter = context.counter;
     const DownloadProgress progress = [&](uint64_t bytes) {
+        digest.advance(bytes);
         return report_download_progress(counter, last_count, bytes);
     };
     const CancelQuery cancelled = [&] { return counter.sink().is_cancelled(); };
     return context.source.download_blob(unit.blob, blob_path, progress, cancelled);
 }
 
-Status check_blob(StagingContext& context, const Unit& unit, const fs::path& blob_path, uint64_t last_count)
+Status check_blob(StagingContext& context, const Unit& unit, const fs::path& blob_path, uint64_t last_count,
+                  RunningDigest& running)
 {
-    const manifest::FileDigest digest = TRY(manifest::sha256_file(blob_path));
+    manifest::FileDigest digest = TRY(running.finish());
+    if (digest.sha256 == unit.blob.key && digest.size == unit.blob.size) return ok();
+    // Before calling the blob corrupt, the file as it now is has the last word.
+    digest = TRY(manifest::sha256_file(blob_path));
     if (digest.sha256 == unit.blob.key && digest.size == unit.blob.size) return ok();
     context.counter.sub_bytes(last_count);
     TRY(platform::remove_file(blob_path));
@@ -163,14 +253,22 @@ Status unpack_entry(zip_t* archive, zip_uint64_t index, const std::string& name,
     platform::UniqueFd out = TRY(platform::open_for_writing(destination));
     std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, index, 0));
     if (!entry) return zip_error(zip_get_error(archive));
+    const auto failed = [&] { return Error::msg("{} failed verification", name); };
+    // An entry can inflate to far more than it is listed at: reading stops one byte past the
+    // listed size, so a hostile archive can't fill the disk before its check fails.
+    uint64_t produced = 0;
     const ByteReader reader = [&](char* buffer, size_t size) -> Result<size_t> {
-        const zip_int64_t n = zip_fread(entry.get(), buffer, size);
+        const uint64_t left = file.size - produced; // never negative: a read past it has failed
+        const size_t want = left < size ? static_cast<size_t>(left) + 1 : size;
+        const zip_int64_t n = zip_fread(entry.get(), buffer, want);
         if (n < 0) return zip_error(zip_file_get_error(entry.get()));
+        produced += static_cast<uint64_t>(n);
+        if (produced > file.size) return failed();
         return static_cast<size_t>(n);
     };
     const manifest::FileDigest digest = TRY(copy_and_hash(reader, out.get()));
     TRY(out.close());
-    if (digest.sha256 != file.sha256 || digest.size != file.size) return Error::msg("{} failed verification", name);
+    if (digest.sha256 != file.sha256 || digest.size != file.size) return failed();
     return ok();
 }
 
@@ -287,8 +385,9 @@ Status stage_unit(StagingContext& context, const Unit& unit)
     }
     const fs::path blob_path = blob_file(context.staging, unit.blob);
     uint64_t last_count = 0;
-    TRY(download(context, unit, blob_path, last_count));
-    TRY(check_blob(context, unit, blob_path, last_count));
+    RunningDigest digest(blob_path);
+    TRY(download(context, unit, blob_path, last_count, digest));
+    TRY(check_blob(context, unit, blob_path, last_count, digest));
     const fs::path folder = unit_folder(context.staging, unit.id);
     // A marker left from a staged copy that failed its check must not vouch for the new one.
     const fs::path marker = staging_marker(context.staging, unit.id);
@@ -345,10 +444,7 @@ Status report_download_progress(ProgressCounter& counter, uint64_t& last_count, 
 
 Result<manifest::FileDigest> copy_and_hash(const ByteReader& reader, int fd)
 {
-    struct CtxFree {
-        void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-    };
-    std::unique_ptr<EVP_MD_CTX, CtxFree> ctx(EVP_MD_CTX_new());
+    std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return Error("SHA-256 is not available");
     // One buffer per worker for its lifetime: a fresh zero-filled one per file costs more than the
     // copy itself for small files.

@@ -43,16 +43,21 @@ Status set_install_channel(const fs::path& folder, std::string_view channel)
     return write_install_state(folder, *state);
 }
 
-Result<fs::path> join_manifest_path(const fs::path& base, std::string_view manifest_path)
+bool is_plain_manifest_path(std::string_view manifest_path)
 {
     size_t start = 0;
     for (;;) {
         const size_t slash = manifest_path.find('/', start);
         const std::string_view part = manifest_path.substr(start, slash == std::string_view::npos ? slash : slash - start);
-        if (!is_plain_part(part)) return Error::msg("unsafe path in manifest: {}", manifest_path);
-        if (slash == std::string_view::npos) break;
+        if (!is_plain_part(part)) return false;
+        if (slash == std::string_view::npos) return true;
         start = slash + 1;
     }
+}
+
+Result<fs::path> join_manifest_path(const fs::path& base, std::string_view manifest_path)
+{
+    if (!is_plain_manifest_path(manifest_path)) return Error::msg("unsafe path in manifest: {}", manifest_path);
     // Every part is one plain name, so joining them one by one gives the same text as one append;
     // the check runs this for every recorded file and one allocation keeps it cheap.
     const std::string& prefix = base.native();

@@ -109,7 +109,10 @@ Result<bool> has_partial_install(const fs::path& folder)
     const fs::path staging = staging_folder(folder);
     auto reader = platform::FolderReader::open(staging);
     if (!reader) {
-        if (reader.error().is_not_found()) return false;
+        // Only nothing at that name means no partial data. A file or a dangling link there makes
+        // every install fail, so it is reported with its path rather than hidden.
+        const auto entry = platform::link_metadata(staging);
+        if (!entry && entry.error().is_not_found()) return false;
         return tl::unexpected(std::move(reader.error()).context("reading {}", platform::display(staging)));
     }
     const auto first = TRY(reader->next().context("reading {}", platform::display(staging)));

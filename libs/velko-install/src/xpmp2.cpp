@@ -5,7 +5,9 @@
 #include "velko/platform/fs.hpp"
 
 #include <map>
+#include <optional>
 #include <set>
+#include <unordered_set>
 
 namespace velko::install {
 namespace fs = std::filesystem;
@@ -54,7 +56,26 @@ bool is_stale(const std::string& lower_name, const Stems& stems)
     return stems.models.count(first) > 0 || stems.textures.count(rest) > 0;
 }
 
-Status clean_folder(const fs::path& dir, const Stems& stems)
+// The paths the install lists, gathered only when a stale cache name is met, which is rare.
+class Listed {
+public:
+    explicit Listed(const std::map<std::string, manifest::InstalledUnit>& units) : units_(units) {}
+    bool contains(const std::string& path)
+    {
+        if (!paths_) {
+            paths_.emplace();
+            for (const auto& [id, unit] : units_)
+                for (const manifest::FileEntry& file : unit.files) paths_->insert(file.path);
+        }
+        return paths_->contains(path);
+    }
+
+private:
+    const std::map<std::string, manifest::InstalledUnit>& units_;
+    std::optional<std::unordered_set<std::string_view>> paths_;
+};
+
+Status clean_folder(const fs::path& dir, const std::string& text, const Stems& stems, Listed& listed)
 {
     auto reader = platform::FolderReader::open(dir);
     if (!reader) {
@@ -64,8 +85,10 @@ Status clean_folder(const fs::path& dir, const Stems& stems)
     for (;;) {
         const auto entry = TRY(reader->next());
         if (!entry) return ok();
-        const std::string name = ascii_lower(utf8_lossy(entry->path.filename().native()));
+        const std::string raw = entry->path.filename().native();
+        const std::string name = ascii_lower(utf8_lossy(raw));
         if (!is_xpmp2_cache_name(name) || !is_stale(name, stems)) continue;
+        if (listed.contains(text.empty() ? raw : text + "/" + raw)) continue;
         TRY(platform::remove_file(entry->path).context("removing {}", platform::display(entry->path)));
     }
 }
@@ -77,12 +100,14 @@ bool is_xpmp2_cache_name(std::string_view name)
     return name.size() > kCacheSuffix.size() && ends_with_ascii_ci(name, kCacheSuffix);
 }
 
-Status remove_stale_xpmp2_caches(const fs::path& folder, const std::vector<std::string>& remembered)
+Status remove_stale_xpmp2_caches(const fs::path& folder, const std::vector<std::string>& remembered,
+                                 const std::map<std::string, manifest::InstalledUnit>& units)
 {
+    Listed listed(units);
     for (const auto& [text, stems] : collect_stems(remembered)) {
         if (stems.models.empty() && stems.textures.empty()) continue;
         const fs::path dir = text.empty() ? folder : TRY(join_manifest_path(folder, text));
-        TRY(clean_folder(dir, stems));
+        TRY(clean_folder(dir, text, stems, listed));
     }
     return ok();
 }

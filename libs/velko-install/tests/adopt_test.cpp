@@ -5,6 +5,11 @@
 
 #include "package_fixture.hpp"
 
+#include <dirent.h>
+#include <dlfcn.h>
+
+#include <cerrno>
+
 #include <atomic>
 #include <mutex>
 
@@ -14,6 +19,23 @@ using velko::manifest::FileEntry;
 using velko::manifest::InstallState;
 using velko::manifest::Release;
 using velko::manifest::Unit;
+
+namespace {
+// While set, the calling thread's folder reads fail with this error: a listing that breaks after
+// its folder opened can't be made on demand on a local file system.
+thread_local int failing_listing = 0;
+} // namespace
+
+// Stands in for the C library's in this test program; the platform layer's listing calls it.
+extern "C" struct dirent* readdir(DIR* dir)
+{
+    if (failing_listing != 0) {
+        errno = failing_listing;
+        return nullptr;
+    }
+    static const auto real = reinterpret_cast<struct dirent* (*)(DIR*)>(::dlsym(RTLD_NEXT, "readdir"));
+    return real(dir);
+}
 
 namespace {
 
@@ -91,6 +113,15 @@ TEST_F(AdoptTest, UnmanagedContentIsAnythingButStagingWithoutAState)
     write("plain-file");
     EXPECT_FALSE(*has_unmanaged_content(root / "plain-file"));
     EXPECT_FALSE(*has_unmanaged_content(root / "nothing-here"));
+}
+
+TEST_F(AdoptTest, ListingThatFailsPartWayIsAnError)
+{
+    write("case/models/a.bin");
+    failing_listing = EIO;
+    const auto answer = has_unmanaged_content(root / "case");
+    failing_listing = 0;
+    EXPECT_EQ(answer ? "(no error)" : answer.error().message(), "Input/output error");
 }
 
 TEST_F(AdoptTest, RecordsExactlyTheUnitsWhoseFilesMatch)

@@ -1,5 +1,6 @@
 #include "velko/install/apply.hpp"
 
+#include "velko/install/layout.hpp"
 #include "velko/install/staging.hpp"
 #include "velko/install/state_file.hpp"
 #include "velko/testing/temp_folder.hpp"
@@ -228,6 +229,88 @@ TEST_F(Apply, UpdateRepairsADamagedUnitAndDropsDeselectedOnes)
     EXPECT_EQ(read("SimObjects/b/model.cfg"), "bravo");
     EXPECT_FALSE(exists(pkg / "Optional"));
     EXPECT_EQ(ids_in_state(), (std::set<std::string>{"a", "b"}));
+}
+
+// A file that moves to another unit between releases stays in place, whichever of the two units is
+// placed first; it goes only when no unit of the new install lists it.
+TEST_F(Apply, FileMovingBetweenUnitsSurvivesTheUpdate)
+{
+    const std::pair<std::string, std::string> p{"SimObjects/p.bin", "shared"};
+    const Unit giver = content.unit("giver", {p, {"SimObjects/a1.bin", "one"}});
+    const Unit giver2 = content.unit("giver", {{"SimObjects/a1.bin", "one, new"}}, "v2");
+    const Unit taker = content.unit("taker", {p});
+    Unit optional_taker = taker;
+    optional_taker.set = "extras";
+    const Unit sharer = content.unit("sharer", {p}); // lists the path too, and stays unchanged
+
+    struct Case {
+        const char* what;
+        std::vector<Unit> before, after;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"taker placed first", {giver}, {taker, giver2}, true},
+        {"taker placed last", {giver}, {giver2, taker}, true},
+        {"giver left the release", {giver}, {taker}, true},
+        {"taker not selected", {giver}, {optional_taker, giver2}, false},
+        {"giver left, an unchanged unit lists it", {giver, sharer}, {sharer}, true},
+        {"giver replaced, an unchanged unit lists it", {giver, sharer}, {giver2, sharer}, true},
+    };
+    for (const bool layout : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (layout ? "" : ", no layout files"));
+            fs::remove_all(pkg);
+            Release before = release(c.before);
+            Release after = release(c.after, "1.0.1");
+            if (layout) before.packageManifest = after.packageManifest = {{"title", "Velko Traffic"}};
+            ASSERT_TRUE(install(before));
+            NullSink sink;
+            const auto updated = update_install(after, source, pkg, false, std::nullopt, sink);
+            EXPECT_TRUE(updated) << error_of(updated);
+            EXPECT_EQ(read_install_state(pkg).value()->version, "1.0.1");
+            EXPECT_EQ(exists(pkg / p.first), c.kept);
+            if (c.kept) {
+                EXPECT_EQ(read(p.first), p.second);
+            }
+            // The next update finds everything in place and fetches nothing.
+            const int fetched = source.total();
+            const auto again = update_install(after, source, pkg, false, std::nullopt, sink);
+            EXPECT_EQ(again ? again->fetched : 99u, 0u) << error_of(again);
+            EXPECT_EQ(source.total(), fetched);
+        }
+    }
+}
+
+// An update's layout takes the files it left alone from its install check; a file that a placed
+// unit overwrote under a kept unit's path is read again, so the layout matches one written afresh.
+TEST_F(Apply, UpdateLayoutMatchesTheFilesOnDisk)
+{
+    const Unit kept = content.unit("kept", {{"k.txt", "keep"}, {"s.txt", "shared"}});
+    const Unit taker = content.unit("taker", {{"s.txt", "shared, and longer now"}});
+    const Unit a2 = content.unit("a", {{"SimObjects/a/model.cfg", "alpha 2"}}, "v2");
+    Release before = release({a, kept});
+    Release after = release({a2, kept, taker}, "1.0.1");
+    before.packageManifest = after.packageManifest = {{"title", "Velko Traffic"}};
+    ASSERT_TRUE(install(before));
+    NullSink sink;
+    ASSERT_TRUE(update_install(after, source, pkg, false, std::nullopt, sink));
+    const std::string written = read("layout.json");
+    ASSERT_TRUE(write_layout(pkg, read_install_state(pkg).value().value(), after.packageManifest));
+    EXPECT_EQ(written, read("layout.json"));
+    EXPECT_NE(written.find("\"size\": 22"), std::string::npos) << written;
+}
+
+// A file a unit ships whose name looks like a model cache is content: replacing the model it is
+// named after leaves it in place.
+TEST_F(Apply, ShippedFileWithACacheNameIsNotCleanedAway)
+{
+    ASSERT_TRUE(install(release({content.unit("m", {{"m/plane.obj", "model"}, {"m/plane.xpmp2.obj", "shipped"}})})));
+    write_bytes(pkg / "m/plane.skin.xpmp2.obj", "derived");
+    const Unit m2 = content.unit("m", {{"m/plane.obj", "model 2"}, {"m/plane.xpmp2.obj", "shipped"}}, "v2");
+    NullSink sink;
+    ASSERT_TRUE(update_install(release({m2}, "1.0.1"), source, pkg, false, std::nullopt, sink));
+    EXPECT_EQ(read("m/plane.xpmp2.obj"), "shipped");
+    EXPECT_FALSE(exists(pkg / "m/plane.skin.xpmp2.obj"));
 }
 
 TEST_F(Apply, UpdateNeedsAnInstall)
@@ -490,6 +573,81 @@ TEST_F(Apply, HostileContentFailsAndChangesNothing)
         EXPECT_FALSE(exists(pkg / "a.txt"));
         if (c.message.starts_with("The download")) {
             EXPECT_FALSE(exists(staging() / (c.units[0].blob.key + ".zip")));
+        }
+    }
+}
+
+// An entry listed at 10 bytes that inflates to 16 MiB: unpacking stops just past the listed size.
+TEST_F(Apply, EntryInflatingPastItsListedSizeStopsThere)
+{
+    const Unit bomb = content.unit_with_archive("u", ContentFolder::listed({{"a.bin", "ten bytes!"}}),
+                                                make_zip({{"a.bin", std::string(16 << 20, '\0')}}));
+    NullSink sink;
+    EXPECT_EQ(error_of(install(release({bomb}), sink)), "a.bin failed verification");
+    const auto written = fs::file_size(staging() / "u/a.bin");
+    EXPECT_LE(written, 10u);
+}
+
+// The blob is hashed while it downloads; however a download rewrites its file, the check sees the
+// file's final bytes.
+TEST_F(Apply, BlobCheckFollowsWhatTheDownloadWrote)
+{
+    const std::string good = read_bytes(content.root() / manifest::blob_path(b.blob));
+    std::string bad = good;
+    bad[bad.size() / 2] ^= 1;
+    // Each step writes the file from an offset (truncating it there) and may report a count.
+    struct Step {
+        std::string bytes;
+        uint64_t at;
+        std::optional<uint64_t> report;
+        bool recreate = false; // delete the file and write a new one
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        bool verified;
+    };
+    const uint64_t n = good.size();
+    const Case cases[] = {
+        {"in one go", {{good, 0, n}}, true},
+        {"restarted from zero", {{bad.substr(0, n / 2), 0, n / 2}, {good, 0, 0}, {"", n, n}}, true},
+        {"resumed", {{good.substr(0, n / 3), 0, n / 3}, {good.substr(n / 3), n / 3, n}}, true},
+        {"rewritten in place unreported", {{bad, 0, n}, {good, 0, std::nullopt}}, true},
+        {"recreated unreported", {{bad, 0, n}, {good, 0, std::nullopt, true}}, true},
+        {"corrupt", {{bad, 0, n}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        class Scripted final : public ContentSource {
+        public:
+            explicit Scripted(const std::vector<Step>& steps) : steps_(steps) {}
+            Result<std::optional<Release>> load_channel(std::string_view, std::string_view) override
+            {
+                return std::optional<Release>();
+            }
+            Status download_blob(const manifest::Blob&, const fs::path& destination, const DownloadProgress& progress,
+                                 const CancelQuery&) override
+            {
+                for (const Step& step : steps_) {
+                    if (step.recreate) fs::remove(destination);
+                    std::string bytes = step.at > 0 ? read_bytes(destination).substr(0, step.at) : "";
+                    write_bytes(destination, bytes + step.bytes);
+                    if (step.report) TRY(progress(*step.report));
+                }
+                return ok();
+            }
+
+        private:
+            const std::vector<Step>& steps_;
+        } scripted(c.steps);
+        fs::remove_all(pkg);
+        NullSink sink;
+        const auto outcome = install_release(release({b}), scripted, pkg, {}, sink);
+        if (c.verified) {
+            EXPECT_TRUE(outcome) << error_of(outcome);
+        } else {
+            EXPECT_EQ(error_of(outcome),
+                      fmt::format("The download of b was corrupt (expected {0} bytes, got {0}). Try again", n));
         }
     }
 }

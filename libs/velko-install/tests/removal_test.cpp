@@ -63,6 +63,12 @@ TEST_F(RemovalTest, EmptyFoldersGoDeepestFirstButNotThroughLinks)
     fs::create_directories(root / "bare/x/y");
     EXPECT_TRUE(remove_empty_folders(root / "bare").empty());
     EXPECT_TRUE(fs::is_empty(root / "bare"));
+
+    // A package folder that is itself a link is followed.
+    fs::create_directories(root / "real/x/y");
+    fs::create_directory_symlink(root / "real", root / "alias");
+    EXPECT_TRUE(remove_empty_folders(root / "alias").empty());
+    EXPECT_TRUE(fs::is_empty(root / "real"));
 }
 
 } // namespace

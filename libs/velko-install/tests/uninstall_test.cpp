@@ -4,6 +4,8 @@
 
 #include "package_fixture.hpp"
 
+#include <variant>
+
 namespace fs = std::filesystem;
 using namespace velko::install;
 using velko::manifest::InstallState;
@@ -183,26 +185,37 @@ TEST(LeftoverOrder, TopLevelMarkerGoesLastEverythingElseKeepsWalkOrder)
 
 TEST_F(UninstallTest, PartialInstallIsAnyEntryInTheStagingFolder)
 {
+    const std::string staging = (root / "p/.velko-staging").string();
     struct Case {
         const char* name;
         std::vector<const char*> folders;
         std::vector<const char*> files;
-        bool expected;
+        std::variant<bool, std::string> expected; // the answer or the error
+        const char* link = nullptr;               // a dangling link at the staging path
     };
     const Case cases[] = {
         {"no staging folder", {"p"}, {}, false},
         {"no package folder", {}, {}, false},
+        {"a file as package folder", {}, {"p"}, false},
         {"empty staging folder", {"p/.velko-staging"}, {}, false},
         {"only an empty sub-folder", {"p/.velko-staging/unit"}, {}, true},
         {"a blob file", {}, {"p/.velko-staging/k.zip"}, true},
+        {"a file as staging folder", {}, {"p/.velko-staging"}, "reading " + staging + ": Not a directory"},
+        {"a dangling link", {"p"}, {}, "reading " + staging + ": No such file or directory", "nowhere"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         fs::remove_all(root / "p");
         for (const char* d : c.folders) fs::create_directories(root / d);
         for (const char* f : c.files) write(f);
+        if (c.link) fs::create_directory_symlink(root / c.link, staging);
         const auto answer = has_partial_install(root / "p");
-        ASSERT_TRUE(answer.has_value()) << c.name << ": " << answer.error().message();
-        EXPECT_EQ(*answer, c.expected) << c.name;
+        if (const bool* expected = std::get_if<bool>(&c.expected)) {
+            ASSERT_TRUE(answer.has_value()) << answer.error().message();
+            EXPECT_EQ(*answer, *expected);
+        } else {
+            EXPECT_EQ(answer ? "(no error)" : answer.error().message(), std::get<std::string>(c.expected));
+        }
     }
 }
 

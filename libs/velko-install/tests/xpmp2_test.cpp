@@ -25,10 +25,11 @@ TEST(Xpmp2CacheName, LongerThanTheSuffixInAnyAsciiCase)
 // Lays out cache files, runs the clean-up and reports which of them are left.
 class CleanUp : public Xpmp2Test {
 protected:
-    std::vector<std::string> survivors(const std::vector<std::string>& caches, const std::vector<std::string>& remembered)
+    std::vector<std::string> survivors(const std::vector<std::string>& caches, const std::vector<std::string>& remembered,
+                                       const std::map<std::string, velko::manifest::InstalledUnit>& listed = {})
     {
         for (const auto& c : caches) write(c);
-        auto cleaned = remove_stale_xpmp2_caches(root, remembered);
+        auto cleaned = remove_stale_xpmp2_caches(root, remembered, listed);
         EXPECT_TRUE(cleaned.has_value()) << cleaned.error().message();
         std::vector<std::string> left;
         for (const auto& c : caches)
@@ -67,14 +68,22 @@ TEST_F(CleanUp, FoldersDifferingInCaseAreBothVisitedAndMissingOnesSkipped)
               (std::vector<std::string>{"models/a.xpmp2.obj"}));
 }
 
+TEST_F(CleanUp, AFileTheInstallListsStays)
+{
+    velko::manifest::InstalledUnit unit{"h", {{"m/plane.xpmp2.obj", 1, ""}, {"plane.skin.xpmp2.obj", 1, ""}}};
+    EXPECT_EQ(survivors({"m/plane.xpmp2.obj", "m/plane.skin.xpmp2.obj", "plane.skin.xpmp2.obj"},
+                        {"m/plane.obj", "plane.obj"}, {{"u", unit}}),
+              (std::vector<std::string>{"m/plane.xpmp2.obj", "plane.skin.xpmp2.obj"}));
+}
+
 TEST_F(CleanUp, FailuresNameTheirPlace)
 {
     fs::create_directories(root / "m/plane.xpmp2.obj");
-    auto failed = remove_stale_xpmp2_caches(root, {"m/plane.obj"});
+    auto failed = remove_stale_xpmp2_caches(root, {"m/plane.obj"}, {});
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().lines().front(), "removing " + (root / "m/plane.xpmp2.obj").string());
 
-    EXPECT_EQ(remove_stale_xpmp2_caches(root, {"a//plane.obj"}).error().message(), "unsafe path in manifest: a/");
+    EXPECT_EQ(remove_stale_xpmp2_caches(root, {"a//plane.obj"}, {}).error().message(), "unsafe path in manifest: a/");
 }
 
 } // namespace

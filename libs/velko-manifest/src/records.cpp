@@ -218,6 +218,13 @@ nlohmann::ordered_json serialize_install_state(const InstallState& state)
 std::string install_state_text(const InstallState& state)
 {
     json::PrettyWriter w;
+    // Each file takes its two texts and about a hundred bytes of keys, indentation and size.
+    size_t estimate = 1024;
+    for (const auto& [id, unit] : state.units) {
+        estimate += id.size() + unit.contentHash.size() + 64;
+        for (const FileEntry& f : unit.files) estimate += f.path.size() + f.sha256.size() + 112;
+    }
+    w.reserve(estimate);
     auto strings = [&w](const std::set<std::string>& values) {
         w.begin_array();
         for (const auto& v : values) w.value(v);

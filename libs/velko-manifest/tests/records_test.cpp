@@ -45,6 +45,21 @@ TEST(Release, ReadsAFullRelease)
     EXPECT_EQ(u.files.at(0), (FileEntry{"a/b.txt", 3, "x"}));
 }
 
+// Objects large and small, nested too: a repeated key keeps its first place and takes its last value.
+TEST(Release, RepeatedManifestKeysKeepFirstPlaceAndLastValue)
+{
+    std::string text = "{", expected = "{";
+    for (int i = 0; i < 40; ++i) {
+        text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        expected += "\"k" + std::to_string(i) + "\":" + (i == 3 ? "\"three\"" : i == 39 ? "[]" : std::to_string(i)) + ",";
+    }
+    text += R"("k3":"x","n":{"a":1,"b":2,"a":{"c":1,"c":2}},"k39":{},"k3":"three","k39":[]})";
+    expected += R"("n":{"a":{"c":2},"b":2}})";
+    auto r = read_release(release_json("[]", "\"packageManifest\":" + text + ","));
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->packageManifest.dump(), expected);
+}
+
 TEST(Release, EdgeCases)
 {
     EXPECT_EQ(error_of(read_release(release_json("[]"))), "ok");

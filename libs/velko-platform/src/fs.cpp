@@ -203,6 +203,71 @@ Status remove_tree(const std::filesystem::path& path)
     return ok();
 }
 
+Result<UniqueFd> open_folder(const fs::path& folder)
+{
+    UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return Error::os_errno(errno);
+    return fd;
+}
+
+Result<FileMeta> metadata_at(const UniqueFd& folder, const char* relative)
+{
+    struct stat st {};
+    if (::fstatat(folder.get(), relative, &st, 0) != 0) return Error::os_errno(errno);
+    return meta_of(st);
+}
+
+namespace {
+
+// Lists the folder open at `fd` (taken over) and removes its empty sub-folders, children first.
+// True when the folder ends up empty. Only sub-folders are named by path, and only to report a
+// removal that failed; everything else goes through descriptors and names.
+bool prune_folder(int fd, const fs::path& path, std::vector<fs::path>& failed)
+{
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    const DirPtr owned(dir);
+    std::vector<std::string> folders;
+    bool empty = true;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            // A listing that breaks off leaves the folder's remaining contents unknown.
+            if (errno != 0) empty = false;
+            break;
+        }
+        if (is_dot_or_dotdot(entry->d_name)) continue;
+        if (type_of_dirent(dir, *entry) == EntryType::directory) folders.emplace_back(entry->d_name);
+        else empty = false;
+    }
+    for (const std::string& name : folders) {
+        const int child = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0 || !prune_folder(child, path / name, failed)) {
+            empty = false;
+            continue;
+        }
+        if (::unlinkat(::dirfd(dir), name.c_str(), AT_REMOVEDIR) == 0) continue;
+        empty = false;
+        // Something appeared in it meanwhile: not empty after all, so not a failure.
+        if (errno != ENOTEMPTY && errno != EEXIST) failed.push_back(path / name);
+    }
+    return empty;
+}
+
+} // namespace
+
+std::vector<fs::path> remove_empty_folders_below(const fs::path& root)
+{
+    std::vector<fs::path> failed;
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) (void)prune_folder(fd, root, failed);
+    return failed;
+}
+
 Status remove_empty_folder(const fs::path& path)
 {
     if (::rmdir(path.c_str()) != 0) return Error::os_errno(errno);

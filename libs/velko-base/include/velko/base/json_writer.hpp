@@ -3,6 +3,7 @@
 // the large documents the program writes often; the layout is the one nlohmann's dump(2) gives, so
 // both writers produce the same files.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ public:
     void value(std::string_view text);
     void value(const char* text) { value(std::string_view(text)); }
     void value(uint64_t number);
+    // Room for a document of about this many bytes, so a large one is not copied as it grows.
+    void reserve(size_t bytes) { out_.reserve(bytes); }
     std::string take() { return std::move(out_); }
 
 private:

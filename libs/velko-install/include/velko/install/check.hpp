@@ -3,13 +3,20 @@
 
 #include "velko/base/error.hpp"
 #include "velko/manifest/records.hpp"
+#include "velko/platform/fs.hpp"
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace velko::install {
+
+// Metadata of recorded files by unit id, in each unit's list order; none where it couldn't be read.
+using SeenFiles = std::map<std::string, std::vector<std::optional<platform::FileMeta>>, std::less<>>;
 
 struct InstallCheck {
     std::vector<std::string> missing;    // recorded paths, byte order
@@ -19,6 +26,9 @@ struct InstallCheck {
     // The unexpected files as the walk found them, in the same order. Deleting goes through these,
     // never through the texts above, which lose bytes that aren't UTF-8.
     std::vector<std::filesystem::path> unexpectedFiles;
+    // What the check read of every recorded file, so that an update's layout need not read the
+    // files of the units it leaves alone again.
+    SeenFiles seen;
 };
 
 enum class FileCheck : uint8_t { fine, missing, changed };

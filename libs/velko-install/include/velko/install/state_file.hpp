@@ -19,6 +19,9 @@ Result<std::optional<manifest::InstallState>> read_install_state(const std::file
 Status write_install_state(const std::filesystem::path& folder, const manifest::InstallState& state);
 Status set_install_channel(const std::filesystem::path& folder, std::string_view channel);
 
+// Whether every part of a '/'-separated manifest path is one plain name, the rule below.
+bool is_plain_manifest_path(std::string_view manifest_path);
+
 // Joins a '/'-separated manifest path under `base`, refusing any part that could name a place
 // outside it. Touches no file.
 Result<std::filesystem::path> join_manifest_path(const std::filesystem::path& base, std::string_view manifest_path);

@@ -3,8 +3,10 @@
 // textures they were made from; once their source is removed or replaced they are stale.
 
 #include "velko/base/error.hpp"
+#include "velko/manifest/records.hpp"
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +17,9 @@ namespace velko::install {
 bool is_xpmp2_cache_name(std::string_view name);
 
 // Deletes the cache files made from the removed or replaced files named by `remembered`
-// (manifest paths, duplicates allowed), looking only in the folders those paths name.
-Status remove_stale_xpmp2_caches(const std::filesystem::path& folder, const std::vector<std::string>& remembered);
+// (manifest paths, duplicates allowed), looking only in the folders those paths name. A file that
+// one of `units` (the install state being written) lists is content, whatever its name, and stays.
+Status remove_stale_xpmp2_caches(const std::filesystem::path& folder, const std::vector<std::string>& remembered,
+                                 const std::map<std::string, manifest::InstalledUnit>& units);
 
 } // namespace velko::install

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 #include <string_view>
+#include <vector>
 
 namespace velko::platform {
 
@@ -53,6 +54,13 @@ private:
     int fd_ = -1;
 };
 
+// A folder held open so that many entries below it can be reached relative to it, without looking
+// up the folder's own path again for each. Opening follows a link at the folder itself.
+Result<UniqueFd> open_folder(const std::filesystem::path& folder);
+// Metadata following links of `relative` below an open folder. `relative` must be a relative path
+// whose parts were checked (an absolute one would ignore the folder).
+Result<FileMeta> metadata_at(const UniqueFd& folder, const char* relative);
+
 // Opens a file for writing: created or emptied, or with `append` an existing file kept.
 Result<UniqueFd> open_for_writing(const std::filesystem::path& path, bool append = false);
 
@@ -60,6 +68,10 @@ Result<UniqueFd> open_for_writing(const std::filesystem::path& path, bool append
 Status write_all(int fd, std::string_view bytes);
 // Deletes an empty folder; one with contents fails.
 Status remove_empty_folder(const std::filesystem::path& path);
+// Deletes every empty folder below `root` (never `root` itself, never through a link), each after
+// everything below it, so folders holding only empty folders go too. Folders that can't be listed
+// are left alone. Returns the empty folders whose removal failed, in the order met.
+std::vector<std::filesystem::path> remove_empty_folders_below(const std::filesystem::path& root);
 // Deletes a folder with everything in it. Links met inside are removed as links and never
 // followed, so nothing outside the folder is touched.
 Status remove_tree(const std::filesystem::path& path);
