@@ -1,0 +1,39 @@
+#pragma once
+// Starting another program on its own: no shell, a working folder of its choosing, the inherited
+// environment and standard handles, and a new session, so that it outlives this process and is
+// not hung up with its terminal. Nothing of ours waits for it; a small reaper collects its exit
+// status so it never lingers as a zombie in the process list.
+
+#include "velko/base/error.hpp"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velko::platform {
+
+// Starts `program` with `args` after its own name as argv[0], in `working_folder`; gives the new
+// process id, or the system's error when the program could not be started (missing, not
+// executable, a working folder that can't be entered).
+Result<int> start_program(const std::filesystem::path& program,
+                          const std::filesystem::path& working_folder,
+                          const std::vector<std::string>& args = {});
+
+// The program starter as an interface, so callers can be tested without starting anything.
+class ProgramStarter {
+public:
+    virtual ~ProgramStarter() = default;
+    virtual Result<int> start(const std::filesystem::path& program,
+                              const std::filesystem::path& working_folder) = 0;
+};
+
+class SystemProgramStarter final : public ProgramStarter {
+public:
+    Result<int> start(const std::filesystem::path& program,
+                      const std::filesystem::path& working_folder) override
+    {
+        return start_program(program, working_folder);
+    }
+};
+
+} // namespace velko::platform

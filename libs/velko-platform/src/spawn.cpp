@@ -1,0 +1,68 @@
+#include "velko/platform/spawn.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+extern char** environ;
+
+namespace velko::platform {
+namespace {
+
+// Frees the spawn attributes and file actions on every way out.
+struct SpawnSetup {
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t actions;
+    bool attr_ok = false;
+    bool actions_ok = false;
+    ~SpawnSetup()
+    {
+        if (actions_ok) posix_spawn_file_actions_destroy(&actions);
+        if (attr_ok) posix_spawnattr_destroy(&attr);
+    }
+};
+
+void reap_in_background(pid_t pid)
+{
+    std::thread([pid] {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+} // namespace
+
+Result<int> start_program(const std::filesystem::path& program,
+                          const std::filesystem::path& working_folder,
+                          const std::vector<std::string>& args)
+{
+    SpawnSetup setup;
+    if (int rc = posix_spawnattr_init(&setup.attr)) return Error::os_errno(rc);
+    setup.attr_ok = true;
+    if (int rc = posix_spawn_file_actions_init(&setup.actions)) return Error::os_errno(rc);
+    setup.actions_ok = true;
+    // A session of its own: the program keeps running when our terminal or process group goes.
+    if (int rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSID)) return Error::os_errno(rc);
+    if (int rc = posix_spawn_file_actions_addchdir_np(&setup.actions, working_folder.c_str()))
+        return Error::os_errno(rc);
+
+    // The program is named by its full path, so no search of PATH and no shell are involved.
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(program, ec);
+    if (ec) return Error::os(ec);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(full.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    if (int rc = posix_spawn(&pid, full.c_str(), &setup.actions, &setup.attr, argv.data(), environ))
+        return Error::os_errno(rc);
+    reap_in_background(pid);
+    return static_cast<int>(pid);
+}
+
+} // namespace velko::platform
