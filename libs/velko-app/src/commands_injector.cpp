@@ -28,7 +28,7 @@ Status set_sim_link_body(Application& app, Sim sim, std::string_view addon_text,
     if (!guard) return Error(std::string(operation_busy_text));
     const Settings settings = TRY(app.effective_settings());
     const std::string_view id = TRY(find_addon(addon_text))->id;
-    const Sim pair[] = {sim, *other_sim(sim)};
+    const Sim pair[] = {sim, sim == Sim::msfs2024 ? Sim::msfs2020 : Sim::msfs2024};
     TRY(close_sims_first(app, pair, "changing the link"));
     if (id == kInjectorId && process_running(app.processes(), kInjectorExe))
         return Error("Close the Zudodov Adaduzoz before changing the link");

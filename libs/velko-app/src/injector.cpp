@@ -1,31 +1,17 @@
 #include "velko/app/injector.hpp"
 
-#include "log_target.hpp"
+#include "velko/app/log_targets.hpp"
+#include "velko/app/text.hpp"
 #include "velko/base/text.hpp"
 #include "velko/install/folders.hpp"
 #include "velko/platform/fs.hpp"
 #include "velko/platform/loopback.hpp"
 
 #include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 
 namespace velko::app {
-namespace {
-
-std::string unicode_lower(std::string_view text)
-{
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(out);
-    return out;
-}
-
-} // namespace
-
 std::string_view sim_executable(Sim sim)
 {
     switch (sim) {
@@ -97,7 +83,7 @@ void InjectorLastSeen::note(bool running)
         line = "Zudodov Adaduzoz is no longer running (closed outside this app)";
     else if (state_ == State::notRunning && running)
         line = "Zudodov Adaduzoz is running (started outside this app)";
-    if (line) detail::target_logger("velko_installer::overview")->info(line);
+    if (line) logger("velko_installer::overview")->info(line);
     state_ = seen;
 }
 

@@ -48,6 +48,9 @@ Result<int> start_program(const std::filesystem::path& program,
     if (int rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSID)) return Error::os_errno(rc);
     if (int rc = posix_spawn_file_actions_addchdir_np(&setup.actions, working_folder.c_str()))
         return Error::os_errno(rc);
+    // Only the standard handles go with it: a descriptor of ours left open without close-on-exec
+    // (a socket, a file being written) must not live on in a program that outlasts us.
+    if (int rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3)) return Error::os_errno(rc);
 
     // The program is named by its full path, so no search of PATH and no shell are involved.
     std::error_code ec;

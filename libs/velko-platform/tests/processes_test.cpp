@@ -82,16 +82,21 @@ TEST_F(StartProgram, RunsInItsFolderInANewSessionUnderItsOwnName)
     // A long name, beyond the 15 characters the kernel keeps in `comm`.
     const fs::path program = tmp.path() / "velko-zudodovadaduzoz.exe";
     fs::copy_file(VELKO_FAKE_INJECTOR, program);
+    int open_here[2];
+    ASSERT_EQ(::pipe(open_here), 0); // without close-on-exec, as careless code might leave one
     auto pid = start_program(program, tmp.path());
+    ::close(open_here[0]);
+    ::close(open_here[1]);
     ASSERT_TRUE(pid) << pid.error().message();
 
     std::istringstream ready(wait_for(tmp.path() / "ready"));
-    int port = 0, child_pid = 0, sid = 0;
+    int port = 0, child_pid = 0, sid = 0, inherited = -1;
     std::string cwd;
-    ready >> port >> child_pid >> sid >> std::ws;
+    ready >> port >> child_pid >> sid >> inherited >> std::ws;
     std::getline(ready, cwd);
     EXPECT_EQ(child_pid, *pid);
     EXPECT_EQ(sid, *pid); // leads a session of its own
+    EXPECT_EQ(inherited, 0);
     EXPECT_EQ(fs::path(cwd), fs::canonical(tmp.path()));
 
     const auto list = SystemProcessTable().snapshot();

@@ -1,9 +1,11 @@
 // Stands in for the traffic injector in tests: listens on a free loopback port, tells the test
 // where through a file in its working folder, and ends when a stop request arrives.
 //
-// Files in the working folder: "ready" (written once listening: "<port> <pid> <sid>\n" and the
-// working folder on the second line), "request" (the bytes of the first request received).
+// Files in the working folder: "ready" (written once listening: "<port> <pid> <sid> <inherited>\n",
+// where the last is the number of descriptors beyond the standard three it was started with, and
+// the working folder on the second line), "request" (the bytes of the first request received).
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,10 +24,26 @@ void write_atomically(const char* name, const std::string& text)
     std::rename(temp.c_str(), name);
 }
 
+// Descriptors other than 0, 1 and 2 that this process was started with.
+int inherited_descriptors()
+{
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return -1;
+    int count = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || std::stoi(name) <= 2 || std::stoi(name) == ::dirfd(dir)) continue;
+        ++count;
+    }
+    ::closedir(dir);
+    return count;
+}
+
 } // namespace
 
 int main()
 {
+    const int inherited = inherited_descriptors();
     const int server = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -37,7 +55,8 @@ int main()
     char cwd[PATH_MAX] = {};
     if (!::getcwd(cwd, sizeof cwd)) return 2;
     write_atomically("ready", std::to_string(ntohs(addr.sin_port)) + " " + std::to_string(::getpid()) +
-                                  " " + std::to_string(::getsid(0)) + "\n" + cwd + "\n");
+                                  " " + std::to_string(::getsid(0)) + " " +
+                                  std::to_string(inherited) + "\n" + cwd + "\n");
     for (;;) {
         const int client = ::accept(server, nullptr, nullptr);
         if (client < 0) continue;

@@ -114,13 +114,15 @@ std::string configured_channel(const Settings& settings, std::string_view addon_
 // Builds one add-on's record; `injectorRunning` is left false. Never fails.
 AddonOverview addon_overview(const Addon& addon, const AddonContext& context, bool useConfiguredChannel);
 
+using RecordRead = Result<std::optional<manifest::InstallState>>;
+
 // The release of `channel` (loaded on this thread) and, on a thread of its own meanwhile, the
 // install record and the units whose files are missing or of another length; the thread does
 // nothing when `skip` says the caller checked the files already.
 struct QuickFileCheck {
     Result<SharedRelease> release;
-    // The record read by the check thread (absent: not read, missing, or unreadable).
-    std::optional<manifest::InstallState> record;
+    // What the check thread read of the install record; absent when it was skipped.
+    std::optional<RecordRead> record;
     std::optional<std::set<std::string>> repair;
 };
 QuickFileCheck quick_file_check(const std::filesystem::path& folder, bool skip, const AddonContext& context,

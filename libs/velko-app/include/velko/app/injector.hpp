@@ -3,8 +3,8 @@
 // asking the Zudodov Adaduzoz to stop through its local endpoint, and remembering whether it was
 // last seen running so that starts and stops made outside this app are logged.
 
+#include "velko/app/catalogue.hpp"
 #include "velko/base/error.hpp"
-#include "velko/install/discovery.hpp"
 #include "velko/platform/processes.hpp"
 
 #include <chrono>
@@ -17,8 +17,6 @@
 #include <vector>
 
 namespace velko::app {
-
-using install::Sim;
 
 inline constexpr std::string_view kInjectorExe = "velko-zudodovadaduzoz.exe";
 inline constexpr uint16_t kInjectorStopPort = 42888;

@@ -5,6 +5,8 @@
 // it, and makes or removes such a link when the user asks. Creating the link itself is the
 // engine's `link_package_folder`.
 
+#include "velko/app/catalogue.hpp"
+#include "velko/app/settings.hpp"
 #include "velko/base/error.hpp"
 #include "velko/install/discovery.hpp"
 #include "velko/install/folders.hpp"
@@ -19,14 +21,13 @@
 
 namespace velko::app {
 
-struct Settings; // velko/app/settings.hpp: the effective settings every caller passes in
+// `settings` are always the effective settings (launch overrides applied).
 
 using install::EnvFolders;
-using install::Sim;
 using install::SimInstall;
 using install::TargetFolder;
 
-// The other Microsoft simulator; X-Plane 12 has none.
+// msfs2024 and msfs2020 are each other's other simulator; X-Plane 12 has none.
 std::optional<Sim> other_sim(Sim sim);
 
 // This simulator's package folder for an add-on and the other simulator's.

@@ -1,8 +1,8 @@
 #pragma once
 // Starting another program on its own: no shell, a working folder of its choosing, the inherited
-// environment and standard handles, and a new session, so that it outlives this process and is
-// not hung up with its terminal. Nothing of ours waits for it; a small reaper collects its exit
-// status so it never lingers as a zombie in the process list.
+// environment and standard handles (no other descriptor), and a new session, so that it outlives
+// this process and is not hung up with its terminal. Nothing of ours waits for it; a small reaper
+// collects its exit status so it never lingers as a zombie in the process list.
 
 #include "velko/base/error.hpp"
 
