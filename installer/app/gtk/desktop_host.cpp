@@ -5,11 +5,11 @@
 #include "velko/host/bridge.hpp"
 #include "velko/host/config.hpp"
 #include "velko/host/permissions.hpp"
+#include "velko/base/log.hpp"
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
-#include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -19,12 +19,7 @@
 namespace velko::host {
 namespace {
 
-// The start-up log lines use this target; the host logs under it too.
-std::shared_ptr<spdlog::logger> host_log()
-{
-    if (auto logger = spdlog::get("velko_installer")) return logger;
-    return spdlog::default_logger();
-}
+spdlog::logger* host_log() { return &log::get(log::app); }
 
 // One progress channel the page opened for a call: numbers its messages and ends with the marker.
 class PageChannel final : public app::ProgressChannel {
@@ -134,33 +129,42 @@ private:
     bool answered_ = false;
 };
 
+// The main window's operations for the shell, in physical pixels. The window may not exist yet.
 class GtkWindowOps final : public app::WindowOps {
 public:
-    explicit GtkWindowOps(GtkWindow* window) : window_(window) {}
+    explicit GtkWindowOps(GtkWindow* const* window) : window_(window) {}
 
     void show() override
     {
-        run_on_main([&] { gtk_window_present(window_); });
+        run_on_main([&] {
+            if (*window_) gtk_window_present(*window_);
+        });
     }
 
     std::optional<app::Size> outer_size() override
     {
         std::optional<app::Size> size;
         run_on_main([&] {
-            const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
-            GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-            int width = 0, height = 0;
-            if (gdk && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+            GtkWindow* w = *window_;
+            if (!w) return;
+            GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+            if (gdk && gtk_widget_get_mapped(GTK_WIDGET(w))) {
                 GdkRectangle frame;
                 gdk_window_get_frame_extents(gdk, &frame);
-                width = frame.width;
-                height = frame.height;
+                size = physical(w, frame.width, frame.height);
             } else {
                 // Not on screen yet: no frame, so the outer size is the inner one.
-                gtk_window_get_size(window_, &width, &height);
+                size = inner(w);
             }
-            if (width > 0 && height > 0)
-                size = app::Size{static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale)};
+        });
+        return size;
+    }
+
+    std::optional<app::Size> inner_size() override
+    {
+        std::optional<app::Size> size;
+        run_on_main([&] {
+            if (*window_) size = inner(*window_);
         });
         return size;
     }
@@ -183,12 +187,16 @@ public:
 
     bool set_size(app::Size size) override
     {
+        bool done = false;
         run_on_main([&] {
-            const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
-            gtk_window_resize(window_, std::max<int>(1, static_cast<int>(size.width) / scale),
+            GtkWindow* w = *window_;
+            if (!w) return;
+            const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+            gtk_window_resize(w, std::max<int>(1, static_cast<int>(size.width) / scale),
                               std::max<int>(1, static_cast<int>(size.height) / scale));
+            done = true;
         });
-        return true;
+        return done;
     }
 
     bool center() override
@@ -200,23 +208,38 @@ public:
             GdkRectangle r;
             gdk_monitor_get_workarea(monitor, &r);
             int width = 0, height = 0;
-            gtk_window_get_size(window_, &width, &height);
-            gtk_window_move(window_, r.x + std::max(0, (r.width - width) / 2), r.y + std::max(0, (r.height - height) / 2));
+            gtk_window_get_size(*window_, &width, &height);
+            gtk_window_move(*window_, r.x + std::max(0, (r.width - width) / 2), r.y + std::max(0, (r.height - height) / 2));
             done = true;
         });
         return done;
     }
 
 private:
+    static app::Size physical(GtkWindow* w, int width, int height)
+    {
+        const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+        return app::Size{static_cast<std::uint32_t>(std::max(0, width * scale)),
+                         static_cast<std::uint32_t>(std::max(0, height * scale))};
+    }
+
+    static app::Size inner(GtkWindow* w)
+    {
+        int width = 0, height = 0;
+        gtk_window_get_size(w, &width, &height);
+        return physical(w, width, height);
+    }
+
     GdkMonitor* current_monitor()
     {
-        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-        if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) return gdk_display_get_monitor_at_window(display, gdk);
+        if (!*window_) return nullptr;
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(*window_));
+        if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(*window_))) return gdk_display_get_monitor_at_window(display, gdk);
         if (GdkMonitor* primary = gdk_display_get_primary_monitor(display)) return primary;
         return gdk_display_get_monitor(display, 0);
     }
 
-    GtkWindow* window_;
+    GtkWindow* const* window_;
 };
 
 class DesktopOpener final : public app::Opener {
@@ -261,8 +284,8 @@ struct DesktopHost::Impl {
     WebKitUserContentManager* content = nullptr;
     WebKitWebView* view = nullptr;
     GtkWindow* window = nullptr;
-    std::unique_ptr<GtkWindowOps> window_ops;
-    DesktopOpener opener;
+    std::shared_ptr<GtkWindowOps> window_ops = std::make_shared<GtkWindowOps>(&window);
+    std::shared_ptr<DesktopOpener> opener = std::make_shared<DesktopOpener>();
 
     Impl(FrontendFiles f, HostOptions o) : files(f), options(o) {}
 
@@ -457,7 +480,7 @@ void DesktopHost::Impl::run_plugin(const CallRoute& route, std::string_view name
         if (!request) return call->answer(false, request.error().message());
         if (!opener_allows(request->url)) return call->answer(false, opener_refusal(request->url, request->with));
         // A named program is not honoured: the address always goes to the desktop's handler.
-        auto opened = opener.open(request->url);
+        auto opened = opener->open(request->url);
         if (!opened) return call->answer(false, opened.error().message());
         return call->answer(true, "null");
     }
@@ -533,12 +556,11 @@ void DesktopHost::create_window()
     gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
     gtk_widget_show(GTK_WIDGET(s.view)); // the window itself stays hidden until shown
     g_signal_connect(s.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    s.window_ops = std::make_unique<GtkWindowOps>(s.window);
     webkit_web_view_load_uri(s.view, std::string(START_URL).c_str());
 }
 
-app::WindowOps& DesktopHost::window_ops() { return *impl_->window_ops; }
-app::Opener& DesktopHost::opener() { return impl_->opener; }
+std::shared_ptr<app::WindowOps> DesktopHost::window_ops() { return impl_->window_ops; }
+std::shared_ptr<app::Opener> DesktopHost::opener() { return impl_->opener; }
 
 void DesktopHost::run() { gtk_main(); }
 

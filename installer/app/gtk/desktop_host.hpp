@@ -2,7 +2,8 @@
 // The GTK + WebKitGTK host: the main window, its web view on the program's own origin, the bridge
 // to the command dispatcher, and the folder dialog and opener the front end may call.
 
-#include "app_contract.hpp"
+#include "velko/app/dispatch.hpp"
+#include "velko/app/host_services.hpp"
 
 #include "velko/host/embedded.hpp"
 
@@ -30,8 +31,9 @@ public:
     void set_command_handler(CommandHandler handler);
     // Creates the main window, hidden, and starts loading the start page.
     void create_window();
-    app::WindowOps& window_ops();
-    app::Opener& opener();
+    // Both work before the window exists: until then the window operations fail.
+    std::shared_ptr<app::WindowOps> window_ops();
+    std::shared_ptr<app::Opener> opener();
     // Runs GTK's main loop until the main window closes.
     void run();
 

@@ -1,46 +1,40 @@
 // Velko Installer: the desktop program. GTK's main thread runs the window and the web view; the
-// application shell answers the front end's commands.
+// application shell (velko-app) answers the front end's commands.
 #include "desktop_host.hpp"
 #include "main_queue.hpp"
 
+#include "velko/app/application.hpp"
+#include "velko/app/dispatch.hpp"
+
 #include <gtk/gtk.h>
 
-#include <chrono>
-#include <cstring>
-#include <thread>
-
-namespace {
-
-bool has_switch(int argc, char** argv, const char* name)
-{
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0) return true;
-    return false;
-}
-
-} // namespace
+#include <algorithm>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv)
 {
+    // The arguments as given; GTK takes its own switches out of argv below.
+    std::vector<std::string> arguments(argv, argv + argc);
     gtk_init(&argc, &argv);
     velko::host::set_main_thread();
-    velko::host::HostOptions options;
-    options.automation = has_switch(argc, argv, "--automation");
 
+    velko::host::HostOptions options;
+    options.automation = std::find(arguments.begin() + 1, arguments.end(), "--automation") != arguments.end();
     velko::host::DesktopHost host(velko::host::FrontendFiles(velko::host::frontend_assets()), options);
-    host.set_command_handler([&host](std::string_view name, std::string_view, velko::app::ReplyFn reply,
-                                     velko::app::ChannelFactory) {
-        if (name == "show_window") {
-            host.window_ops().show();
-            return reply(true, "null");
-        }
-        reply(false, "Command " + std::string(name) + " not found");
+
+    velko::app::AppWiring wiring;
+    wiring.argv = arguments;
+    wiring.window = host.window_ops();
+    wiring.opener = host.opener();
+    std::unique_ptr<velko::app::Application> app = velko::app::make_application(std::move(wiring));
+    host.set_command_handler([&app](std::string_view name, std::string_view args, velko::app::ReplyFn reply,
+                                    velko::app::ChannelFactory channels) {
+        velko::app::dispatch_command(*app, name, args, std::move(reply), std::move(channels));
     });
+
     host.create_window();
-    std::thread([&host] {
-        std::this_thread::sleep_for(std::chrono::seconds(10));
-        host.window_ops().show();
-    }).detach();
+    run_setup(*app);
     host.run();
     return 0;
 }
