@@ -1,6 +1,7 @@
 #include "desktop_host.hpp"
 
 #include "main_queue.hpp"
+#include "ready_probe.hpp"
 
 #include "velko/host/bridge.hpp"
 #include "velko/host/config.hpp"
@@ -556,6 +557,7 @@ void DesktopHost::create_window()
     gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
     gtk_widget_show(GTK_WIDGET(s.view)); // the window itself stays hidden until shown
     g_signal_connect(s.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    watch_ready(s.view);
     webkit_web_view_load_uri(s.view, std::string(START_URL).c_str());
 }
 
