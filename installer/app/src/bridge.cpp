@@ -10,8 +10,35 @@ namespace {
 
 using json = nlohmann::json;
 
+// Nesting beyond this is refused: writing a value out again recurses once per level.
+constexpr int MAX_DEPTH = 128;
+
+bool nesting_within_limit(std::string_view text)
+{
+    int depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > MAX_DEPTH) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 // The one JSON value in `text`, or a discarded value.
-json parse_value(std::string_view text) { return json::parse(text.begin(), text.end(), nullptr, false); }
+json parse_value(std::string_view text)
+{
+    if (!nesting_within_limit(text)) return json(json::value_t::discarded);
+    return json::parse(text.begin(), text.end(), nullptr, false);
+}
 
 Result<json> parse_args_object(std::string_view args_json, std::string_view command)
 {

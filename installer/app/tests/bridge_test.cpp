@@ -41,6 +41,9 @@ TEST(Bridge, AnswersAreOneJsonObject)
     EXPECT_FALSE(reply_value("{"));
     EXPECT_FALSE(reply_value("1 2"));
     EXPECT_FALSE(reply_value(""));
+    EXPECT_TRUE(reply_value(std::string(128, '[') + std::string(128, ']')));
+    EXPECT_FALSE(reply_value(std::string(129, '[') + std::string(129, ']')));
+    EXPECT_TRUE(reply_value("\"[[[[\\\"" + std::string(200, '[') + "\""));
 
     const std::string text = "Another \"install\"\nor </script> change";
     const auto answer = nlohmann::json::parse(reply_error(text));
