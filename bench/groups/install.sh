@@ -17,11 +17,7 @@ jobs=$(nproc)
 
 # tmpfs where there is room for the content, two installs and their staging folders, so the
 # figures measure the work and not the disk.
-base_tmp=/dev/shm
-if [ ! -w "$base_tmp" ] || [ "$(df -Pk "$base_tmp" | awk 'NR == 2 { print $4 }')" -lt $((6 * 1024 * 1024)) ]; then
-  base_tmp=${TMPDIR:-/tmp}
-fi
-tmp=$(mktemp -d "$base_tmp/velko-install.XXXXXX")
+tmp=$(scratch_dir velko-install 6)
 trap 'nginx_stop; rm -rf "$tmp"' EXIT
 
 addon=velko-traffic-base

@@ -6,6 +6,8 @@
 #   nginx_stop           stops it and removes its files; safe to call twice, or when nothing runs
 #   NGINX_LIMIT_RATE     when set (e.g. 1m), each connection is served at most that many bytes a second
 #
+# NGINX_ACCESS_LOG=<file> before nginx_start logs every request there, for groups that count them.
+#
 # Its state lives in a folder named after this script's process, so nginx_stop finds the server
 # even when nginx_start ran in a subshell.
 
@@ -27,7 +29,7 @@ pid $dir/nginx.pid;
 error_log $dir/error.log;
 events { worker_connections 256; }
 http {
-  access_log off;
+  access_log ${NGINX_ACCESS_LOG:-off};
   sendfile on;
   tcp_nopush on;
   keepalive_requests 100000;
@@ -79,4 +81,14 @@ nginx_stop() {
   fi
   rm -rf "$dir"
   unset NGINX_PID NGINX_PORT
+}
+
+# A fresh scratch folder named after <name>, on tmpfs when it has <GiB> free, so that figures
+# measure the work and not the disk; otherwise under $TMPDIR.
+scratch_dir() {
+  local base=/dev/shm
+  if [ ! -w "$base" ] || [ "$(df -Pk "$base" | awk 'NR == 2 { print $4 }')" -lt $(($2 * 1024 * 1024)) ]; then
+    base=${TMPDIR:-/tmp}
+  fi
+  mktemp -d "$base/$1.XXXXXX"
 }

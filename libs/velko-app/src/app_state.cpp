@@ -43,7 +43,13 @@ Application::Application(AppServices s) : services(std::move(s)), overview_cache
     if (!services.processes) services.processes = std::make_shared<platform::SystemProcessTable>();
     if (!services.volumes) services.volumes = std::make_shared<platform::SystemVolumeTable>();
     if (!services.starter) services.starter = std::make_shared<platform::SystemProgramStarter>();
-    if (!services.exit) services.exit = [](int code) { std::exit(code); };
+    // Ends at once: the installer that replaces this program is already running, and other
+    // commands' threads must not meet static objects being destroyed. Log lines are flushed as
+    // they are written.
+    if (!services.exit) services.exit = [](int code) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    };
 }
 
 Launch& Application::launch()

@@ -35,10 +35,15 @@ std::optional<std::string> foreign_install(const fs::path& folder)
 {
     const Result<platform::FileMeta> marker = platform::metadata(folder / "install.json");
     if (!marker || marker->type != platform::EntryType::file) return std::nullopt;
-    const std::string name = "the FlyByWire Installer";
-    const Result<std::string> text = platform::read_file(folder / "manifest.json");
-    if (!text) return name;
-    const nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
+    Result<std::string> manifest = platform::read_file(folder / "manifest.json");
+    return foreign_installer_name(manifest ? std::optional<std::string>(std::move(*manifest)) : std::nullopt);
+}
+
+std::string foreign_installer_name(const std::optional<std::string>& manifest)
+{
+    std::string name = "the FlyByWire Installer";
+    if (!manifest) return name;
+    const nlohmann::json doc = nlohmann::json::parse(*manifest, nullptr, false);
     if (!doc.is_object()) return name;
     const auto version = doc.find("package_version");
     if (version == doc.end() || !version->is_string()) return name;

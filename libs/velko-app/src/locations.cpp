@@ -40,6 +40,9 @@ std::string chosen_sim_name(const std::string& key)
 
 bool is_existing_directory(const fs::path& path)
 {
+    // The system would look only at the part before a NUL, an existing folder perhaps, while the
+    // install targets take such a text for no folder at all; the check must refuse what they refuse.
+    if (path.native().find('\0') != std::string::npos) return false;
     const auto meta = platform::metadata(path);
     return meta && meta->type == platform::EntryType::directory;
 }
@@ -175,6 +178,17 @@ nlohmann::ordered_json to_json(const Locations& locations)
     return j;
 }
 
+namespace {
+
+std::string compact(const nlohmann::ordered_json& j)
+{
+    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+} // namespace
+
+std::string serialize_locations(const Locations& locations) { return compact(to_json(locations)); }
+
 Result<std::string> serialize_settings_view(const SettingsView& view)
 {
     nlohmann::ordered_json j;
@@ -184,7 +198,7 @@ Result<std::string> serialize_settings_view(const SettingsView& view)
     j["defaultSource"] = view.defaultSource;
     j["defaultChannel"] = kDefaultChannel;
     j["locations"] = to_json(view.locations);
-    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return compact(j);
 }
 
 std::vector<Connection> collect_connections(const std::vector<install::SimInstall>& installs, std::string_view addon,

@@ -2,11 +2,8 @@
 
 #include "velko/install/check.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -18,10 +15,14 @@ struct Recorded {
     const manifest::FileEntry* entry;
 };
 
-int arena_concurrency()
+// Metadata reads are cheap: hand them out in batches.
+constexpr size_t kBatch = 256;
+
+size_t helper_threads(size_t files)
 {
-    const int hardware = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(hardware, 2, 4);
+    const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    const size_t wanted = std::clamp<size_t>(hardware / 2, 1, 4) - 1;
+    return std::min(wanted, files / kBatch);
 }
 
 } // namespace
@@ -33,13 +34,19 @@ std::set<std::string> units_needing_repair(const std::filesystem::path& folder, 
         for (const auto& entry : unit.files) files.push_back({&id, &entry});
 
     std::vector<char> broken(files.size(), 0);
-    tbb::task_arena arena(arena_concurrency(), 1, tbb::task_arena::priority::high);
-    arena.execute([&] {
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, files.size(), 256), [&](const tbb::blocked_range<size_t>& r) {
-            for (size_t i = r.begin(); i != r.end(); ++i)
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t begin; (begin = next.fetch_add(kBatch)) < files.size();) {
+            const size_t end = std::min(files.size(), begin + kBatch);
+            for (size_t i = begin; i < end; ++i)
                 broken[i] = install::check_installed_file(folder, false, *files[i].entry) != install::FileCheck::fine;
-        });
-    });
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (size_t i = 0; i < helper_threads(files.size()); ++i) helpers.emplace_back(work);
+        work();
+    }
 
     std::set<std::string> repair;
     for (size_t i = 0; i < files.size(); ++i)

@@ -81,6 +81,14 @@ Result<std::string> path_text(const fs::path& path)
     return path.native();
 }
 
+// The chosen folders in key order.
+Result<ordered_json> community_json(const std::map<std::string, fs::path>& community)
+{
+    ordered_json out = ordered_json::object();
+    for (const auto& [key, folder] : community) out[key] = TRY(path_text(folder));
+    return out;
+}
+
 std::optional<ordered_json> object_from_text(std::string_view text)
 {
     Reader reader(text);
@@ -134,9 +142,7 @@ Result<ordered_json> settings_for_front_end(const Settings& settings, std::strin
     out["injectorChannel"] = blank_if(settings.injectorChannel, kDefaultChannel);
     out["appChannel"] = blank_if(settings.appChannel, kDefaultChannel);
     out["library"] = settings.library ? TRY(path_text(*settings.library)) : std::string();
-    ordered_json community = ordered_json::object();
-    for (const auto& [key, folder] : settings.community) community[key] = TRY(path_text(folder));
-    out["community"] = std::move(community);
+    out["community"] = TRY(community_json(settings.community));
     return out;
 }
 
@@ -184,9 +190,7 @@ Result<std::optional<fs::path>> write_settings_file(const Settings& settings, co
         object[std::string(key)] = *found;
     }
     if (settings.library) object["library"] = TRY(path_text(*settings.library));
-    ordered_json community = ordered_json::object();
-    for (const auto& [key, folder] : settings.community) community[key] = TRY(path_text(folder));
-    object["community"] = std::move(community);
+    object["community"] = TRY(community_json(settings.community));
     return replace_settings_file(path, old, object);
 }
 
@@ -210,13 +214,6 @@ Result<std::optional<fs::path>> replace_settings_file(const fs::path& path, cons
     if (old.unreadable) backup = TRY(keep_unreadable_copy(path, *old.unreadable));
     TRY(write_json_atomic(path, object));
     return backup;
-}
-
-std::optional<ordered_json> read_settings_object(const fs::path& path)
-{
-    auto bytes = platform::read_file(path);
-    if (!bytes) return std::nullopt;
-    return object_from_text(*bytes);
 }
 
 void set_or_remove_key(ordered_json& object, std::string_view key, std::string_view value)

@@ -1,9 +1,9 @@
 #include "velko/app/targets.hpp"
 
+#include "velko/app/links.hpp"
 #include "velko/app/text.hpp"
 #include "velko/base/text.hpp"
 #include "velko/install/folders.hpp"
-#include "velko/platform/links.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -22,8 +22,13 @@ std::string folder_form(std::string text)
     return unicode_lower(text);
 }
 
+// A path with a NUL in it names no folder, although the system would look only at the part
+// before the NUL: taking it would make every package folder under it that shorter folder itself.
+bool names_no_folder(const fs::path& path) { return path.native().find('\0') != std::string::npos; }
+
 bool is_existing_directory(const fs::path& path)
 {
+    if (names_no_folder(path)) return false;
     std::error_code ec;
     return fs::is_directory(path, ec);
 }
@@ -36,15 +41,6 @@ TargetKind kind_for(const fs::path& folder, const std::vector<SimInstall>& insta
     return TargetKind::custom;
 }
 
-// The folder as a link-resolving check finds it: nothing there, or where a link leads.
-Result<install::TargetFolder> resolved_package_folder(const fs::path& path)
-{
-    install::TargetFolder found = TRY(install::check_install_folder(path));
-    if (!found.exists) return found;
-    found.folder = TRY(platform::canonical_path(found.folder).context("Resolving {}", path.native()));
-    return found;
-}
-
 // With several (or no) candidates, the one whose Base Models package folder exists; none when a
 // package folder can't be checked.
 const SimInstall* choose_installation(const std::vector<const SimInstall*>& candidates)
@@ -52,7 +48,7 @@ const SimInstall* choose_installation(const std::vector<const SimInstall*>& cand
     if (candidates.size() == 1) return candidates.front();
     std::vector<const SimInstall*> holding;
     for (const SimInstall* candidate : candidates) {
-        auto folder = resolved_package_folder(candidate->community / kBaseModelsId);
+        auto folder = resolve_folder(candidate->community / kBaseModelsId);
         if (!folder) return nullptr;
         if (folder->exists) holding.push_back(candidate);
     }
@@ -106,7 +102,7 @@ Result<InstallTarget> resolve_install_target(const Settings& settings, Sim sim, 
     }
     std::vector<const SimInstall*> candidates;
     for (const SimInstall& install : installs) {
-        if (install.communityExists) candidates.push_back(&install);
+        if (install.communityExists && !names_no_folder(install.community)) candidates.push_back(&install);
     }
     if (const SimInstall* chosen = choose_installation(candidates))
         return InstallTarget{chosen->community, kind_for(chosen->community, installs)};

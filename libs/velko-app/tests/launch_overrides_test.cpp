@@ -104,6 +104,46 @@ TEST(ValidateSettings, WarningsInStoredThenOverrideOrderWithTheDefaultsInPlace)
     EXPECT_TRUE(w.warnings.empty());
 }
 
+TEST(ValidateSettings, EveryWarningText)
+{
+    const Settings bad{"/no/such/folder", "a.b", "", "x y", std::nullopt, {}};
+    auto all = [](std::optional<std::string> variable) {
+        LaunchOverrides o;
+        o.source = LaunchValue{"HTTPS://x", variable ? std::optional<std::string>("VELKO_SOURCE") : std::nullopt};
+        o.baseChannel = LaunchValue{"b!", variable ? std::optional<std::string>("VELKO_BASE_CHANNEL") : std::nullopt};
+        o.injectorChannel =
+            LaunchValue{"i i", variable ? std::optional<std::string>("VELKO_INJECTOR_CHANNEL") : std::nullopt};
+        o.appChannel = LaunchValue{"", variable ? std::optional<std::string>("VELKO_APP_CHANNEL") : std::nullopt};
+        return o;
+    };
+    const std::vector<std::string> stored_warnings = {
+        stored("source", "/no/such/folder", "source"),
+        stored("baseChannel", "a.b", "channel"),
+        stored("injectorChannel", "", "channel"),
+        stored("appChannel", "x y", "channel"),
+    };
+    auto switches = stored_warnings;
+    for (auto [value, what] : {std::pair{"HTTPS://x", "source"}, std::pair{"b!", "base channel"},
+                               std::pair{"i i", "injector channel"}, std::pair{"", "app channel"}})
+        switches.push_back(fmt::format("The command-line {} \"{}\" is invalid. Using the default {} instead. "
+                                       "Relaunch without it or with a valid value.",
+                                       what, value, what));
+    auto variables = stored_warnings;
+    for (auto [variable, value, what] :
+         {std::tuple{"VELKO_SOURCE", "HTTPS://x", "source"}, std::tuple{"VELKO_BASE_CHANNEL", "b!", "base channel"},
+          std::tuple{"VELKO_INJECTOR_CHANNEL", "i i", "injector channel"},
+          std::tuple{"VELKO_APP_CHANNEL", "", "app channel"}})
+        variables.push_back(fmt::format("The {} environment variable \"{}\" is invalid. Using the default {} instead.",
+                                        variable, value, what));
+    const Settings defaults{std::string(kTestSource), "stable", "stable", "stable", std::nullopt, {}};
+    const ValidatedSettings from_switches = validate_settings(bad, all(std::nullopt), kTestSource);
+    EXPECT_EQ(from_switches.warnings, switches);
+    EXPECT_EQ(from_switches.settings, defaults);
+    const ValidatedSettings from_variables = validate_settings(bad, all("env"), kTestSource);
+    EXPECT_EQ(from_variables.warnings, variables);
+    EXPECT_EQ(from_variables.settings, defaults);
+}
+
 TEST(EffectiveSettings, OverridesOnTopOfLaunchOrTheLoadError)
 {
     FakeMachine machine;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <thread>
+
 namespace velko::app {
 namespace {
 
@@ -97,6 +100,24 @@ TEST_F(OverviewTest, HttpSourceFetchesPointerAndReleaseOnceForOverviewsTenSecond
     run(true);
     EXPECT_EQ(count("/channels/velko-traffic-base/stable.json"), 3u);
     EXPECT_EQ(count("/releases/velko-traffic-base/1.0.0.json"), 1u);
+}
+
+TEST_F(OverviewTest, AFailureOnAnAddonThreadFailsTheWholeOverview)
+{
+    add_install(Sim::msfs2024, Edition::store, "Store2024");
+    env = machine.env();
+    // The add-on threads read the simulators' folders again; there, and only there, it fails.
+    const auto caller = std::this_thread::get_id();
+    env.variable = [inner = env.variable, caller](const char* name) {
+        if (std::this_thread::get_id() != caller) throw std::logic_error("lookup failed");
+        return inner(name);
+    };
+    try {
+        build_overview(Sim::msfs2024, settings, {}, "1.0.1", false, services());
+        ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "add-on check panicked");
+    }
 }
 
 TEST(OverviewJson, KeysInOrderCompactWithoutAnAbsentClient)

@@ -33,8 +33,8 @@ TEST(QuickCheck, FindsUnitsWithMissingOrResizedFilesWithoutHashing)
     EXPECT_EQ(units_needing_repair(tmp.path(), state), (std::set<std::string>{"b", "d"}));
 }
 
-// An install keeps every worker of the engine's pool busy with long staging tasks; the check
-// must still finish on its own arena before any of them ends.
+// An install keeps every slot of the engine's pool busy with long staging tasks; the check
+// must still finish before any of them ends.
 TEST(QuickCheck, DoesNotWaitBehindTheEnginePool)
 {
     velko::testing::TempFolder tmp;

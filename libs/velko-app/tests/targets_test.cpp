@@ -147,6 +147,38 @@ TEST_F(InstallTargetTest, ASingleCandidateIsChosenUnlookedAndNoneAtAllIsNotFound
     EXPECT_EQ(target(settings, Sim::msfs2020), steam.native() + " steam");
 }
 
+// The system reads a path only up to a NUL, so such a folder text would send every package folder
+// under it to the shorter folder itself.
+TEST_F(InstallTargetTest, AFolderTextWithANulNamesNoFolder)
+{
+    const fs::path real = folder("sims");
+    const fs::path nul = real.native() + std::string("\0/x", 3);
+    const std::string chosen_missing = "error: The folder chosen for MSFS 2024 in Settings doesn't exist (" + nul.native() + ")";
+    struct Case {
+        const char* name;
+        std::optional<fs::path> library;
+        std::map<std::string, fs::path> community;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"library", nul, {}, "error: The override folder doesn't exist: " + nul.native()},
+        {"chosen folder", std::nullopt, {{"msfs2024", nul}}, chosen_missing},
+    };
+    for (const auto& c : cases) {
+        settings.library = c.library;
+        settings.community = c.community;
+        EXPECT_EQ(target(settings, Sim::msfs2024), c.expected) << c.name;
+    }
+
+    // A simulator's own configuration naming such a folder offers no candidate either.
+    settings = default_settings("https://content.example.test");
+    const fs::path cfg = install::user_cfg_path(root() / "Local", "Microsoft.Limitless_8wekyb3d8bbwe");
+    machine.temp.write(fs::relative(cfg, root()), "InstalledPackagesPath " + nul.native() + "\n");
+    fs::create_directories(real / "x" / "Community");
+    EXPECT_EQ(target(settings, Sim::msfs2024),
+              "error: We couldn't find MSFS 2024's Community folder. Choose it in Settings before continuing");
+}
+
 TEST(InstallTargetJson, PathAndKind)
 {
     auto json = install_target_json({"/srv/Community", TargetKind::store});

@@ -5,6 +5,7 @@
 #include "velko/app/environment.hpp"
 #include "velko/app/host_services.hpp"
 #include "velko/app/injector.hpp"
+#include "velko/base/lock.hpp"
 #include "velko/platform/processes.hpp"
 #include "velko/platform/spawn.hpp"
 #include "velko/platform/volumes.hpp"
@@ -58,27 +59,18 @@ private:
 // leaves by an exception poisons it, and then every later try fails until the program restarts.
 class OperationLock {
 public:
-    class Guard {
-    public:
-        explicit Guard(OperationLock& lock) : lock_(&lock), exceptions_(std::uncaught_exceptions()) {}
-        Guard(Guard&& other) noexcept : lock_(std::exchange(other.lock_, nullptr)), exceptions_(other.exceptions_) {}
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-        Guard& operator=(Guard&&) = delete;
-        ~Guard();
-
-    private:
-        OperationLock* lock_;
-        int exceptions_;
-    };
-
+    using Guard = PoisonableMutex::Guard;
     // The guard, or nothing when the lock is held or poisoned.
-    std::optional<Guard> try_lock();
-    bool poisoned() const { return poisoned_.load(); }
+    std::optional<Guard> try_lock()
+    {
+        auto guard = mutex_.try_lock();
+        if (!guard) return std::nullopt;
+        return std::optional<Guard>(std::move(*guard));
+    }
+    bool poisoned() const { return mutex_.is_poisoned(); }
 
 private:
-    std::atomic<bool> held_{false};
-    std::atomic<bool> poisoned_{false};
+    PoisonableMutex mutex_;
 };
 
 // The refusals of a failed try.
@@ -101,7 +93,7 @@ struct AppServices {
     std::shared_ptr<const platform::VolumeTable> volumes;    // null: the mount table
     std::shared_ptr<platform::ProgramStarter> starter;       // null: posix_spawn
     std::uint16_t injector_port = kInjectorStopPort;
-    std::function<void(int code)> exit;                   // null: std::exit
+    std::function<void(int code)> exit;                   // null: flush and _Exit
     Clock clock;                                          // monotonic; null: steady_clock
     Sleeper sleep;                                        // null: this_thread::sleep_for
     std::chrono::milliseconds show_fallback{10'000};
@@ -114,7 +106,7 @@ struct AppWiring {
     std::shared_ptr<WindowOps> window;      // null: no window (velko-invoke)
     std::shared_ptr<Opener> opener;
     std::shared_ptr<AppUpdater> updater;    // null: NoAppUpdate
-    std::function<void(int code)> exit;     // null: std::exit
+    std::function<void(int code)> exit;     // null: flush and _Exit
 };
 
 // $XDG_DATA_HOME/com.velko.installer/logs (else ~/.local/share/...); fails when neither gives an

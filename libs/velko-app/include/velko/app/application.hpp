@@ -20,8 +20,8 @@ public:
     explicit Application(AppServices services);
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
-    // Waits for the commands still running.
-    ~Application() = default;
+    // Cancels a running install and waits for the commands still running.
+    ~Application() { cancel->store(true); }
 
     std::chrono::steady_clock::time_point now() const
     {
@@ -53,7 +53,6 @@ public:
     OverviewCaches overview_caches;
 
 private:
-    friend void run_setup(Application& app);
     std::once_flag launch_once_;
     std::unique_ptr<Launch> launch_;
 
@@ -69,5 +68,9 @@ std::unique_ptr<Application> make_application(AppWiring wiring);
 
 // An application over the given services; the log outputs are left as they are (tests).
 std::unique_ptr<Application> make_application(AppServices services);
+
+// The setup step, once, after the main window exists (hidden): reads settings.json into Launch,
+// writes the start lines, fits the window to its monitor and starts the 10 s show fallback.
+void run_setup(Application& app);
 
 } // namespace velko::app

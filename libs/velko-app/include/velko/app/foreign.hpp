@@ -14,6 +14,8 @@ namespace velko::app {
 // "the FlyByWire Installer" (with " (v{})" when its manifest names a version) when that
 // installer's install.json marker is in the folder; none otherwise. Never fails.
 std::optional<std::string> foreign_install(const std::filesystem::path& folder);
+// The installer's name from the text of its manifest.json (none when it couldn't be read).
+std::string foreign_installer_name(const std::optional<std::string>& manifest);
 
 // The free bytes of the volume holding `path`, or the nearest existing folder above it; none
 // when nothing can be measured. Never fails.

@@ -50,6 +50,9 @@ nlohmann::ordered_json to_json(const Location& location);
 // Keyed by simulator key; the map's order ("msfs2020", "msfs2024") is the order sent.
 using Locations = std::map<std::string, Location>;
 nlohmann::ordered_json to_json(const Locations& locations);
+// The compact answer of preview_settings. Texts that aren't valid UTF-8 (a folder named in an
+// error sentence) are written with U+FFFD rather than failing.
+std::string serialize_locations(const Locations& locations);
 
 // The answer of get_settings.
 struct SettingsView {

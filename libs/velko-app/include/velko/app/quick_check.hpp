@@ -2,9 +2,10 @@
 // The overview's check of an installed package: file presence and length only, never a hash.
 //
 // It runs while an install may be staging on the engine's worker pool, and the home screen must
-// not wait for that install's units to finish. So it never enters the engine's arena: each call
-// opens a small high-priority arena of its own with a slot kept for the calling thread, which
-// therefore always makes progress, with or without the pool's workers.
+// not wait for that install's units to finish. So it never enters the engine's pool (whose workers
+// each stay with a unit for seconds): the calling thread and a few threads of the check's own share
+// the files out among themselves, and the operating system gives them their share of the processors
+// whatever the pool is doing.
 
 #include "velko/manifest/records.hpp"
 

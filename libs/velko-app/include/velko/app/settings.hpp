@@ -81,10 +81,6 @@ Result<Settings> load_settings(SettingsApp app);
 Result<std::optional<std::filesystem::path>> write_settings_file(const Settings& settings,
                                                                  const std::filesystem::path& path);
 
-// The file's JSON object with its member order; nothing when it can't be read, isn't JSON or
-// isn't an object.
-std::optional<nlohmann::ordered_json> read_settings_object(const std::filesystem::path& path);
-
 // A non-empty value sets the key (in place, or appended); an empty value removes it, the last
 // member taking the removed member's place.
 void set_or_remove_key(nlohmann::ordered_json& object, std::string_view key, std::string_view value);
