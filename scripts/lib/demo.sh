@@ -1,7 +1,9 @@
 # Sourced by scripts/run, the whole-program tests and the desktop benchmark: a demo folder with a
 # content source and simulators for the program to find.
 #
-#   demo_prepare DIR GEN   writes DIR/content with velko-gen (GEN): the Base Models 1.0.0 on the
+#   demo_prepare DIR GEN [BYTES]
+#                          writes DIR/content with velko-gen (GEN), BYTES in all (24 MiB when not
+#                          given): the Base Models 1.0.0 on the
 #                          "stable" channel and 1.1.0, with one unit changed, on "beta"; and DIR/home,
 #                          where MSFS 2024 (Store) and MSFS 2020 (Steam) are found through their
 #                          UserCfg.opt files, with Community folders under DIR/sims
@@ -9,11 +11,11 @@
 #                          simulators' user folders and its own settings, log and web data folders
 
 demo_prepare() {
-  local dir=$1 gen=$2 base=velko-traffic-base
+  local dir=$1 gen=$2 bytes=${3:-$((24 * 1024 * 1024))} base=velko-traffic-base
   rm -rf "$dir/content"
   mkdir -p "$dir/content"
   "$gen" --out "$dir/content" --addon "$base" --channel stable --version 1.0.0 --units 24 --files-per-unit 6 \
-    --total-bytes $((24 * 1024 * 1024)) --sets vatsim --models A320,B738,E190 >/dev/null
+    --total-bytes "$bytes" --sets vatsim --models A320,B738,E190 >/dev/null
   cp "$dir/content/channels/$base/stable.json" "$dir/content/channels/$base/beta.json"
   "$gen" --out "$dir/content" --addon "$base" --channel beta --version 1.1.0 --change-unit 5 >/dev/null
 
