@@ -49,7 +49,7 @@ TEST(Bridge, AnswersAreOneJsonObject)
     const auto answer = nlohmann::json::parse(reply_error(text));
     EXPECT_EQ(answer["ok"], false);
     EXPECT_EQ(answer["error"], text);
-    EXPECT_NO_THROW(nlohmann::json::parse(reply_error("bad \xFF byte")));
+    EXPECT_TRUE(nlohmann::json::accept(reply_error("bad \xFF byte")));
 }
 
 TEST(Bridge, DeliveriesCarryOnlyJson)
