@@ -106,13 +106,12 @@ std::string content_type(std::string_view name, std::string_view content)
     if (auto sniffed = sniffed_type(content)) return *sniffed;
     const std::string_view ext = extension(name);
     if (ext.empty()) return "application/octet-stream";
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> by_extension{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> by_extension{{
         {"js", "text/javascript"},
         {"css", "text/css"},
         {"html", "text/html"},
         {"json", "application/json"},
         {"ico", "image/vnd.microsoft.icon"},
-        {"png", "image/png"},
     }};
     for (const auto& [e, type] : by_extension)
         if (ext == e) return std::string(type);
