@@ -4,6 +4,7 @@
 #   nginx_start <root>   starts it, prints the port; sets NGINX_PID and NGINX_PORT when called
 #                        directly (inside $(...) only the port comes back; nginx_stop still works)
 #   nginx_stop           stops it and removes its files; safe to call twice, or when nothing runs
+#   NGINX_LIMIT_RATE     when set (e.g. 1m), each connection is served at most that many bytes a second
 #
 # NGINX_ACCESS_LOG=<file> before nginx_start logs every request there, for groups that count them.
 #
@@ -41,6 +42,7 @@ http {
   server {
     listen 127.0.0.1:$port;
     root $root;
+    ${NGINX_LIMIT_RATE:+limit_rate $NGINX_LIMIT_RATE;}
   }
 }
 CONF

@@ -1,0 +1,34 @@
+# Sourced by scripts/run, the whole-program tests and the desktop benchmark: a demo folder with a
+# content source and simulators for the program to find.
+#
+#   demo_prepare DIR GEN [BYTES]
+#                          writes DIR/content with velko-gen (GEN), BYTES in all (24 MiB when not
+#                          given): the Base Models 1.0.0 on the
+#                          "stable" channel and 1.1.0, with one unit changed, on "beta"; and DIR/home,
+#                          where MSFS 2024 (Store) and MSFS 2020 (Steam) are found through their
+#                          UserCfg.opt files, with Community folders under DIR/sims
+#   demo_env DIR           exports the environment that points the program at DIR/home: the
+#                          simulators' user folders and its own settings, log and web data folders
+
+demo_prepare() {
+  local dir=$1 gen=$2 bytes=${3:-$((24 * 1024 * 1024))} base=velko-traffic-base
+  rm -rf "$dir/content"
+  mkdir -p "$dir/content"
+  "$gen" --out "$dir/content" --addon "$base" --channel stable --version 1.0.0 --units 24 --files-per-unit 6 \
+    --total-bytes "$bytes" --sets vatsim --models A320,B738,E190 >/dev/null
+  cp "$dir/content/channels/$base/stable.json" "$dir/content/channels/$base/beta.json"
+  "$gen" --out "$dir/content" --addon "$base" --channel beta --version 1.1.0 --change-unit 5 >/dev/null
+
+  local store="$dir/home/local/Packages/Microsoft.Limitless_8wekyb3d8bbwe/LocalCache"
+  local steam="$dir/home/roaming/Microsoft Flight Simulator"
+  mkdir -p "$store" "$steam" "$dir/sims/msfs2024/Community" "$dir/sims/msfs2020/Community"
+  echo "InstalledPackagesPath \"$dir/sims/msfs2024\"" >"$store/UserCfg.opt"
+  echo "InstalledPackagesPath \"$dir/sims/msfs2020\"" >"$steam/UserCfg.opt"
+}
+
+demo_env() {
+  local dir=$1
+  export LOCALAPPDATA="$dir/home/local" APPDATA="$dir/home/roaming"
+  export XDG_CONFIG_HOME="$dir/home/config" XDG_DATA_HOME="$dir/home/data" XDG_CACHE_HOME="$dir/home/cache"
+  export GSETTINGS_BACKEND=memory
+}

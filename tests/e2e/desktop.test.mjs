@@ -1,0 +1,126 @@
+// The real program, its embedded front end and the application shell, driven through the window.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { By } from 'selenium-webdriver';
+import { button, card, env, logText, packageFolder, startProgram, text } from './driver.mjs';
+
+const BASE = card('Base Models');
+const inBase = (rel) => BASE + rel.slice(1);
+
+describe('the desktop program', () => {
+  let s;
+  before(async () => {
+    s = await startProgram();
+  });
+  after(async () => {
+    await s?.close();
+  });
+
+  it('installs the Base Models with the VATSIM set, cancelled once and resumed', async () => {
+    await s.find(inBase(text('Not installed · latest version 1.0.0')));
+    await s.shot('home');
+    await (await s.find(inBase(".//*[@role='switch']"))).click();
+    await (await s.find(inBase(button('Install')))).click();
+    await s.find(inBase(".//*[@role='progressbar']"));
+    await s.shot('installing');
+    await (await s.find(inBase(button('Cancel')))).click();
+    await s.find(inBase(text("Click 'Install' to continue installation.")));
+    await s.shot('cancelled');
+    assert.ok(logText().includes('Install cancelled'));
+    assert.ok(fs.existsSync(path.join(packageFolder(), '.velko-staging')), 'the partial download is kept');
+
+    await (await s.find(inBase(button('Install')))).click();
+    await s.find(inBase(text('installed · up to date')), 120_000);
+    await s.shot('installed');
+    const state = JSON.parse(fs.readFileSync(path.join(packageFolder(), 'velko-install-state.json'), 'utf8'));
+    assert.equal(state.version, '1.0.0');
+    assert.ok(JSON.stringify(state).includes('vatsim'), 'the VATSIM set is recorded');
+    assert.ok(!fs.existsSync(path.join(packageFolder(), '.velko-staging')));
+    assert.match(logText(), /velko-traffic-base 1\.0\.0 is ready for MSFS 2024 on the stable channel/);
+  });
+
+  it('updates to a new release with one changed unit', async () => {
+    execFileSync(env.gen, ['--out', path.join(env.demo, 'content'), '--addon', 'velko-traffic-base', '--channel', 'stable',
+      '--version', '1.1.0', '--change-unit', '3']);
+    await (await s.find("//button[@aria-label='Refresh']")).click();
+    await (await s.find(inBase(button('Update')))).click();
+    await s.find(inBase(text('v1.1.0 installed · up to date')), 120_000);
+    await s.shot('updated');
+    assert.match(logText(), /velko-traffic-base 1\.1\.0 is ready for MSFS 2024 on the stable channel: 1 file\(s\) fetched/);
+  });
+
+  it('uninstalls', async () => {
+    await (await s.find(inBase(button('Uninstall')))).click();
+    await s.find(inBase(text('Remove Base Models')));
+    await (await s.find(inBase(".//button[contains(@class,'btn-danger')]"))).click();
+    await s.find(inBase(text('Not installed · latest version 1.1.0')), 120_000);
+    await s.shot('uninstalled');
+    assert.ok(!fs.existsSync(path.join(packageFolder(), 'velko-install-state.json')));
+  });
+
+  it('saves a custom folder in the settings', async () => {
+    const custom = path.join(env.demo, 'custom-2020');
+    fs.mkdirSync(custom, { recursive: true });
+    await (await s.find("//button[normalize-space()='Settings']")).click();
+    const field = await s.find("//input[@aria-label='MSFS 2020: custom folder for Velko']");
+    await field.clear();
+    await field.sendKeys(custom);
+    await s.find(text(`Velko content will be installed in: ${custom}`));
+    await (await s.find("//button[normalize-space()='Save']")).click();
+    await s.find(text('Settings saved.'));
+    await s.shot('settings');
+    const settings = JSON.parse(
+      fs.readFileSync(path.join(env.demo, 'home', 'config', 'com.velko.installer', 'settings.json'), 'utf8'));
+    assert.equal(settings.community.msfs2020, custom);
+  });
+
+  it('refuses another origin, and a page there never reaches a command', async () => {
+    // A page on the content server that would install if it could reach the bridge.
+    fs.writeFileSync(path.join(env.demo, 'content', 'evil.html'),
+      `<script>window.webkit && window.webkit.messageHandlers.velko.postMessage({cmd: 'install_addon', args: {sim: 'msfs2024',
+        addon: 'velko-traffic-base', button: 'evil', adoptExisting: false, confirmRollback: false, sets: null}});</script>`);
+    const own = await s.driver.getCurrentUrl();
+    assert.match(own, /^velko:\/\/localhost\//);
+    await s.driver.executeScript((url) => {
+      window.location.href = url;
+      const frame = document.createElement('iframe');
+      frame.src = url;
+      document.body.appendChild(frame);
+      window.open(url);
+    }, `${env.source}/evil.html`);
+    await s.driver.sleep(1500);
+    assert.match(await s.driver.getCurrentUrl(), /^velko:\/\/localhost\//);
+    assert.equal((await s.driver.getAllWindowHandles()).length, 1);
+    const log = logText();
+    assert.ok(log.includes(`Navigation to ${env.source}/evil.html refused`), 'the refusal is logged');
+    assert.ok(!log.includes("Clicked 'evil'"), 'no command ran');
+  });
+});
+
+describe('after a restart', () => {
+  it('keeps the theme', async () => {
+    let s = await startProgram();
+    try {
+      const themeButton = () => s.find("//button[contains(@aria-label, 'theme, click to change')]");
+      for (let i = 0; i < 3; i++) {
+        if ((await (await themeButton()).getAttribute('aria-label')).startsWith('Dark theme')) break;
+        await (await themeButton()).click();
+      }
+      assert.equal(await (await themeButton()).getAttribute('aria-label'), 'Dark theme, click to change');
+    } finally {
+      await s.close();
+    }
+    s = await startProgram();
+    try {
+      await s.find("//button[@aria-label='Dark theme, click to change']");
+      assert.equal(await s.driver.executeScript(() => document.documentElement.dataset.theme), 'dark');
+      await s.shot('theme-after-restart');
+      assert.ok((await s.driver.findElements(By.css('.addon-card'))).length > 0);
+    } finally {
+      await s.close();
+    }
+  });
+});
