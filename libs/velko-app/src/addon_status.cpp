@@ -293,10 +293,18 @@ AddonOverview addon_overview(const Addon& addon, const AddonContext& context, bo
         out.sharedWith = std::string(sim_short_name(*other));
 
     QuickFileCheck quick = quick_file_check(folder, files_checked, context, addon.id, out.channel);
-    if (!record_read) record_read = std::move(quick.record);
-    if (!repair) repair = std::move(quick.repair);
+    if (!record_read) {
+        // The repair set stays with the record it was found for.
+        record_read = std::move(quick.record);
+        repair = std::move(quick.repair);
+    }
     const auto read_record = [&]() -> RecordRead& {
-        if (!record_read) record_read = install::read_install_state(folder);
+        // A read that found no record is made again: an install may have finished meanwhile, and a
+        // folder that has just passed as managed must not then count as holding no install.
+        if (!record_read || !*record_read || !**record_read) {
+            record_read = install::read_install_state(folder);
+            repair.reset();
+        }
         return *record_read;
     };
 

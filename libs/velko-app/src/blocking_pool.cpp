@@ -16,7 +16,13 @@ BlockingPool::~BlockingPool()
 
 void BlockingPool::submit(std::function<void()> job)
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (stopping_) {
+        // The pool is being torn down: no thread may start that nobody joins.
+        lock.unlock();
+        job();
+        return;
+    }
     jobs_.push_back(std::move(job));
     if (idle_ >= jobs_.size()) {
         wake_.notify_one();

@@ -40,6 +40,9 @@ std::string chosen_sim_name(const std::string& key)
 
 bool is_existing_directory(const fs::path& path)
 {
+    // The system would look only at the part before a NUL, an existing folder perhaps, while the
+    // install targets take such a text for no folder at all; the check must refuse what they refuse.
+    if (path.native().find('\0') != std::string::npos) return false;
     const auto meta = platform::metadata(path);
     return meta && meta->type == platform::EntryType::directory;
 }

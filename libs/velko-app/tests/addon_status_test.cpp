@@ -327,5 +327,38 @@ TEST_F(AddonStatusTest, InjectorLaunchableOnlyFromACompleteManagedFolder)
     }
 }
 
+// An overview that runs while an install of the add-on ends: the folder's files are checked
+// after the install record appeared, so the record is read again rather than taken from before.
+TEST_F(AddonStatusTest, InstallEndingWhileTheReleaseLoadsCountsAsInstalled)
+{
+    UnitSpec program;
+    program.id = "program";
+    program.files = {{std::string(kInjectorExe), "exe bytes"}};
+    const auto release = publisher.release(kInjector, "3.0.0", {program});
+    publisher.publish(release, "stable");
+    const std::string release_path = "releases/" + kInjector + "/3.0.0.json";
+    install::testing::TestServer server;
+    server.http().Get(R"(/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
+        // The first overview reads the Zudodov Adaduzoz's folder before it asks for the release.
+        if (req.matches[1].str() == release_path && !fs::exists(package(kInjector))) publisher.install(release, package(kInjector));
+        const fs::path file = publisher.root() / req.matches[1].str();
+        if (!fs::is_regular_file(file)) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(install::testing::read_text(file), "application/octet-stream");
+    });
+    server.start();
+    settings.source = server.url();
+    install::HttpAgent local_agent;
+    env = machine.env();
+    const OverviewServices s{env, processes, volumes, last_seen, caches, local_agent};
+
+    const AddonOverview a = injector(build_overview(Sim::msfs2024, settings, {}, "1.0.1", false, s));
+    EXPECT_EQ(a.status, AddonStatus::upToDate);
+    EXPECT_EQ(a.installedVersion, "3.0.0");
+    EXPECT_EQ(a.error, std::nullopt);
+}
+
 } // namespace
 } // namespace velko::app

@@ -115,6 +115,8 @@ TEST_F(CommandsTest, InstallUpdateAndRepair)
     publisher.publish(base_release("1.0.0"), "stable");
     shell.use_folders(publisher.source());
     shell.start();
+    // A cancel sent while nothing ran is forgotten by the next install.
+    EXPECT_EQ(shell.call("cancel_install", {{"button", "Cancel"}}), ok_reply("null"));
     shell.log.clear();
 
     Installed first = installed(shell.call("install_addon", install_args("msfs2024", base)));

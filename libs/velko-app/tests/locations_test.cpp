@@ -140,6 +140,7 @@ TEST_F(LocationsTest, FolderChecksTable)
     const fs::path community = add_install(Sim::msfs2024, Edition::store, "Sims") ;
     fs::create_directories(community / "Traffic");
     fs::create_directories(root() / "Mine");
+    const std::string with_nul = (root() / "Mine").string() + std::string(1, '\0') + "x";
     struct Case {
         std::string name;
         std::map<std::string, fs::path> chosen;
@@ -159,6 +160,9 @@ TEST_F(LocationsTest, FolderChecksTable)
         {"an unknown key names itself",
          {{"xplane12", root() / "nowhere"}},
          {{"xplane12", "The folder chosen for xplane12 doesn't exist: " + (root() / "nowhere").string()}}},
+        {"a NUL after an existing folder names no folder",
+         {{"msfs2020", with_nul}},
+         {{"msfs2020", "The folder chosen for MSFS 2020 doesn't exist: " + with_nul}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,6 +236,8 @@ TEST_F(LocationsTest, StoreRefusesAndWritesNothing)
         {{{"msfs2024", c2024 / "Traffic"}}, (c2024 / "Traffic").string() + kPlacement},
         {{{"xplane12", root() / "nowhere"}},
          "The folder chosen for xplane12 doesn't exist: " + (root() / "nowhere").string()},
+        {{{"msfs2024", c2024.string() + std::string(1, '\0')}},
+         "The folder chosen for MSFS 2024 doesn't exist: " + c2024.string() + std::string(1, '\0')},
     };
     for (const Case& c : cases) {
         Settings page = settings;
