@@ -115,4 +115,16 @@ TEST_F(InvokeTest, FailuresGoToStandardErrorWithExitCodeOne)
     EXPECT_EQ(nlohmann::json::parse(ok.out).at("defaultChannel"), "stable");
 }
 
+TEST_F(InvokeTest, TheUpdateCheckAsksTheBuildsUpdateServer)
+{
+    // The build's server can't be reached from a test: the real check fails, is logged, and is
+    // answered as no update.
+    const Outcome run = invoke("check_app_update", "{}");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "{\"channel\":\"stable\",\"channelMissing\":false,\"update\":null}\n");
+    EXPECT_NE(run.err.find("[velko_installer::app_update][error] App update check on the stable channel failed: "),
+              std::string::npos)
+        << run.err;
+}
+
 } // namespace

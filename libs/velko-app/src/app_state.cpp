@@ -22,23 +22,10 @@ std::set<std::string> ChannelChoices::snapshot() const
     return addons_;
 }
 
-void PendingUpdate::store(std::optional<OfferedUpdate> offer)
-{
-    std::lock_guard lock(mutex_);
-    offer_ = std::move(offer);
-}
-
-std::optional<OfferedUpdate> PendingUpdate::clone() const
-{
-    std::lock_guard lock(mutex_);
-    return offer_;
-}
-
 Application::Application(AppServices s) : services(std::move(s)), overview_caches(services.clock ? services.clock : MonotonicClock([] {
     return std::chrono::steady_clock::now();
 }))
 {
-    if (!services.updater) services.updater = std::make_shared<NoAppUpdate>();
     if (!services.env.variable) services.env.variable = [](const char*) { return std::optional<std::string>(); };
     if (!services.processes) services.processes = std::make_shared<platform::SystemProcessTable>();
     if (!services.volumes) services.volumes = std::make_shared<platform::SystemVolumeTable>();
@@ -90,7 +77,7 @@ std::unique_ptr<Application> make_application(AppWiring wiring)
     services.log_folder = xdg_log_folder(variable);
     services.window = std::move(wiring.window);
     services.opener = std::move(wiring.opener);
-    services.updater = std::move(wiring.updater);
+    if (!wiring.argv.empty()) services.update.program = wiring.argv.front();
     services.exit = std::move(wiring.exit);
 
     Result<std::vector<spdlog::sink_ptr>> outputs = services.log_folder

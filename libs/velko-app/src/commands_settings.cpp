@@ -97,8 +97,7 @@ Answer save_developer_channels(Call& call)
          [&] { return install::channel_exists(source, kInjectorId, channels.injectorChannel); }},
         {"Installer", channels.appChannel, default_source,
          [&] {
-             return install::source_has_file(default_source,
-                                             fmt::format("installer/channels/{}.json", channels.appChannel));
+             return install::source_has_file(default_source, update::channel_file_path(channels.appChannel));
          }},
     };
     for (const Probe& probe : probes) {

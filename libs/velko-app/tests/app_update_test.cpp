@@ -1,153 +1,207 @@
+// The update commands through the dispatcher, over the real update component: a loopback HTTPS
+// update server trusted through a test authority, installers signed by minisign at test time, and
+// a launcher and exit hook that only record.
 #include "shell_fixture.hpp"
+#include "update_fixture.hpp"
 
 #include <gtest/gtest.h>
 
 namespace velko::app::shell_testing {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::ordered_json;
+using update::LaunchCommand;
+using velko::update::testing::Reply;
+using velko::update::testing::SigningKey;
+using velko::update::testing::UpdateServer;
 
-// An update server as the commands see it.
-class FakeUpdater final : public AppUpdater {
+const std::string kSignature = "The update failed its signature check and was not installed.";
+const std::string kTransport = "The update couldn't be downloaded. Check your connection and try again.";
+const std::string kInstall = "The update couldn't be installed. Try again, or download the installer from the website.";
+const std::string kNothingReady = "No update is ready. Restart Velko Installer to check again.";
+
+class RecordingLauncher final : public update::InstallerLauncher {
 public:
-    UpdateResult<std::optional<OfferedUpdate>> check_answer = std::nullopt;
-    Result<bool> file_exists = true;
-    UpdateResult<void> install_answer = {};
-    std::vector<std::string> checked, probed;
-    std::vector<std::pair<uint64_t, std::optional<uint64_t>>> chunks = {{100, 300}, {200, 300}};
+    Status start(const LaunchCommand& command) override
+    {
+        std::lock_guard lock(mutex_);
+        started_.push_back(command);
+        return ok();
+    }
+    std::vector<LaunchCommand> started() const
+    {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
 
-    UpdateResult<std::optional<OfferedUpdate>> check(std::string_view channel) override
-    {
-        checked.emplace_back(channel);
-        return check_answer;
-    }
-    Result<bool> channel_file_exists(std::string_view path) override
-    {
-        probed.emplace_back(path);
-        return file_exists;
-    }
-    UpdateResult<void> download_and_install(const OfferedUpdate&, const UpdateProgressFn& progress) override
-    {
-        for (auto [chunk, total] : chunks) progress(chunk, total);
-        return install_answer;
-    }
+private:
+    mutable std::mutex mutex_;
+    std::vector<LaunchCommand> started_;
 };
 
-OfferedUpdate offer(std::string version, std::optional<std::string> notes = std::nullopt, bool downgrade = false)
+std::vector<fs::path> entries(const fs::path& folder)
 {
-    return {std::move(version), "1.0.1", std::move(notes), downgrade, nullptr};
+    std::vector<fs::path> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) out.push_back(e.path());
+    return out;
 }
 
 const ordered_json install_args{{"button", "Install"}, {"onProgress", {{"__channel", 9}}}};
 
-TEST(AppUpdate, TheStandInFindsNoUpdate)
-{
-    Shell shell;
-    shell.start();
-    EXPECT_EQ(shell.call("check_app_update"), ok_reply(R"({"channel":"stable","channelMissing":false,"update":null})"));
-    EXPECT_EQ(shell.call("install_app_update", install_args),
-              error_reply("No update is ready. Restart Velko Installer to check again."));
-    EXPECT_TRUE(shell.log.texts(log::app_update) ==
-                std::vector<std::string>{"Clicked 'Install' in the update prompt"});
-}
-
-TEST(AppUpdate, AnOfferIsAnsweredLoggedAndKept)
-{
-    Shell shell;
-    auto updater = std::make_shared<FakeUpdater>();
-    shell.updater = updater;
-    shell.write_settings({{"appChannel", "beta"}});
-    shell.start();
-    const struct {
-        std::optional<std::string> notes;
-        const char* json;
-    } notes[] = {{std::nullopt, "null"}, {" \n\t\u3000", "null"}, {"\nFaster.\n", "\"\\nFaster.\\n\""}};
-    for (const auto& n : notes) {
-        updater->check_answer = std::optional<OfferedUpdate>(offer("1.2.0", n.notes));
-        EXPECT_EQ(shell.call("check_app_update"),
-                  ok_reply(std::string(R"({"channel":"beta","channelMissing":false,"update":{"version":"1.2.0",)"
-                                       R"("currentVersion":"1.0.1","notes":)") +
-                           n.json + R"(,"downgrade":false}})"));
+class AppUpdate : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.ready() && key.ok());
+        server.start();
+        shell.default_source = server.url();
+        shell.update.agent = server.agent();
+        shell.update.settings = update::UpdateSettings{key.public_key(), true};
+        shell.update.launcher = launcher;
+        shell.update.temp_root = installers.path();
+        shell.update.program = "/opt/velko/velko-installer";
     }
-    EXPECT_EQ(updater->checked.back(), "beta");
-    EXPECT_TRUE(shell.log.has(spdlog::level::info, log::app_update,
-                              "App update 1.2.0 is available on the beta channel (installed 1.0.1)"));
+
+    // The channel's file offers `version` with the installer `bytes`, signed as `signed_version`.
+    void publish(const std::string& channel, const std::string& version, const std::string& bytes,
+                 const std::optional<std::string>& signature = std::nullopt, const std::string& notes = "\nFaster.\n")
+    {
+        ordered_json doc{{"version", "v" + version},
+                         {"notes", notes},
+                         {"pub_date", "2026-12-01T10:00:00Z"},
+                         {"platforms",
+                          {{"windows-x86_64-nsis",
+                            {{"url", server.url() + "/files/setup-" + version + ".exe"},
+                             {"signature", signature ? *signature : key.sign(bytes, version)}}}}}};
+        server.set("/installer/channels/" + channel + ".json", Reply{200, doc.dump()});
+        server.set("/files/setup-" + version + ".exe", Reply{200, bytes});
+    }
+
+    UpdateServer server;
+    SigningKey key;
+    std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
+    velko::testing::TempFolder installers{"velko-installers"};
+    Shell shell;
+};
+
+TEST_F(AppUpdate, CheckThenInstallStartsTheSignedInstallerAndEndsTheProgram)
+{
+    // A channel switch picks the channel and goes with the relaunch, quoted for the installer.
+    shell.arguments = {"--app-channel", "beta", "--install-folder", "/srv/My Sims"};
+    std::string installer = "MZ";
+    for (int i = 0; installer.size() < 300'000; ++i) installer += std::to_string(i);
+    publish("beta", "1.2.0", installer);
+    shell.start();
+
+    EXPECT_EQ(shell.call("check_app_update"),
+              ok_reply(R"({"channel":"beta","channelMissing":false,"update":{"version":"1.2.0",)"
+                       R"("currentVersion":"1.0.1","notes":"\nFaster.\n","downgrade":false}})"));
     EXPECT_EQ(shell.call("dismiss_app_update", {{"button", "Escape"}}), ok_reply("null"));
-    EXPECT_EQ(shell.call("dismiss_app_update", {{"button", "escape"}}), ok_reply("null"));
-    EXPECT_EQ(shell.log.texts(log::app_update).back(), "Clicked 'escape' in the update prompt (offered 1.2.0, installed 1.0.1)");
-    EXPECT_TRUE(shell.log.mentions("Pressed 'Escape' in the update prompt (offered 1.2.0, installed 1.0.1)"));
-    EXPECT_TRUE(shell.app().pending_update.clone().has_value());
-}
-
-TEST(AppUpdate, MissingChannelAndFailedChecks)
-{
-    Shell shell;
-    auto updater = std::make_shared<FakeUpdater>();
-    shell.updater = updater;
-    shell.write_settings({{"appChannel", "beta"}});
-    shell.start();
-    shell.app().pending_update.store(offer("1.2.0"));
-    updater->check_answer = tl::unexpected(UpdateError{UpdateFailure::no_release, "Could not fetch a valid release JSON from the remote"});
-    updater->file_exists = false;
-    EXPECT_EQ(shell.call("check_app_update"), ok_reply(R"({"channel":"beta","channelMissing":true,"update":null})"));
-    EXPECT_EQ(updater->probed, std::vector<std::string>{"installer/channels/beta.json"});
-    EXPECT_FALSE(shell.app().pending_update.clone());
-    updater->file_exists = Error("503");
-    EXPECT_EQ(shell.call("check_app_update"), ok_reply(R"({"channel":"beta","channelMissing":false,"update":null})"));
-    EXPECT_TRUE(shell.log.texts(log::app_update).empty());
-
-    // On stable the same answer is a failed check, logged, with no probe.
-    shell.write_settings(ordered_json::object());
-    Shell stable;
-    stable.updater = updater;
-    stable.start();
-    EXPECT_EQ(stable.call("check_app_update"), ok_reply(R"({"channel":"stable","channelMissing":false,"update":null})"));
-    EXPECT_EQ(updater->probed.size(), 2u);
-    EXPECT_TRUE(stable.log.has(spdlog::level::err, log::app_update,
-                               "App update check on the stable channel failed: Could not fetch a valid release JSON "
-                               "from the remote"));
-}
-
-TEST(AppUpdate, InstallSendsProgressAndEndsTheProgram)
-{
-    Shell shell;
-    auto updater = std::make_shared<FakeUpdater>();
-    shell.updater = updater;
-    shell.start();
-    shell.app().pending_update.store(offer("1.2.0"));
+    EXPECT_TRUE(launcher->started().empty());
     EXPECT_EQ(shell.call("install_app_update", install_args), ok_reply("null"));
-    EXPECT_EQ(shell.channel(9)->messages(),
-              (std::vector<std::string>{R"({"downloaded":100,"total":300})", R"({"downloaded":300,"total":300})"}));
+
+    // One message per chunk, in order, counting up to the whole file against its Content-Length.
+    const std::vector<std::string> messages = shell.channel(9)->messages();
+    ASSERT_GE(messages.size(), 2u);
+    std::uint64_t last = 0;
+    for (const std::string& m : messages) {
+        const ordered_json j = ordered_json::parse(m);
+        EXPECT_EQ(m, update::app_update_progress_json(j["downloaded"].get<std::uint64_t>(), installer.size()));
+        EXPECT_GT(j["downloaded"].get<std::uint64_t>(), last);
+        last = j["downloaded"].get<std::uint64_t>();
+    }
+    EXPECT_EQ(last, installer.size());
+
+    const std::vector<LaunchCommand> started = launcher->started();
+    ASSERT_EQ(started.size(), 1u);
+    const fs::path written = started[0].program;
+    EXPECT_EQ(written.filename(), "velko-installer-1.2.0-setup.exe");
+    EXPECT_EQ(written.parent_path().parent_path(), installers.path());
+    EXPECT_EQ(velko::update::testing::read_text(written), installer);
+    EXPECT_EQ(started[0].parameters, (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS", "--app-channel", "beta",
+                                                               "--install-folder", "\"/srv/My Sims\""}));
     EXPECT_EQ(shell.exits, std::vector<int>{0});
     EXPECT_EQ(shell.log.texts(log::app_update),
-              (std::vector<std::string>{"Clicked 'Install' in the update prompt (offered 1.2.0, installed 1.0.1)",
+              (std::vector<std::string>{"App update 1.2.0 is available on the beta channel (installed 1.0.1)",
+                                        "Pressed 'Escape' in the update prompt (offered 1.2.0, installed 1.0.1)",
+                                        "Clicked 'Install' in the update prompt (offered 1.2.0, installed 1.0.1)",
                                         "Downloading and installing app update 1.2.0"}));
 }
 
-TEST(AppUpdate, InstallFailuresAnswerTheirSentenceAndKeepTheOffer)
+TEST_F(AppUpdate, FailuresAnswerTheirSentenceLaunchNothingWriteNothingAndKeepTheOffer)
 {
+    const std::string exe = "MZ" + std::string(5000, 'x');
+    SigningKey other;
+    ASSERT_TRUE(other.ok());
     const struct {
-        UpdateFailure kind;
-        const char* sentence;
+        const char* name;
+        std::string bytes;
+        std::optional<std::string> signature;
+        std::optional<int> download_status;
+        std::string sentence;
     } cases[] = {
-        {UpdateFailure::signature, "The update failed its signature check and was not installed."},
-        {UpdateFailure::transport, "The update couldn't be downloaded. Check your connection and try again."},
-        {UpdateFailure::install, "The update couldn't be installed. Try again, or download the installer from the website."},
+        {"other key", exe, other.sign(exe, "1.2.0"), std::nullopt, kSignature},
+        {"signed for another version", exe, key.sign(exe, "1.2.1"), std::nullopt, kSignature},
+        {"installer not found", exe, std::nullopt, 404, kTransport},
+        {"not an installer", "plain text", std::nullopt, std::nullopt, kInstall},
     };
+    shell.start();
     for (const auto& c : cases) {
-        Shell shell;
-        auto updater = std::make_shared<FakeUpdater>();
-        updater->chunks = {{5, std::nullopt}};
-        updater->install_answer = tl::unexpected(UpdateError{c.kind, "the cause"});
-        shell.updater = updater;
-        shell.start();
-        shell.app().pending_update.store(offer("1.2.0"));
-        EXPECT_EQ(shell.call("install_app_update", install_args), error_reply(c.sentence));
-        EXPECT_EQ(shell.channel(9)->messages(), std::vector<std::string>{R"({"downloaded":5,"total":null})"});
-        EXPECT_TRUE(shell.log.has(spdlog::level::err, log::app_update, "App update failed: the cause"));
-        EXPECT_TRUE(shell.exits.empty());
-        EXPECT_TRUE(shell.app().pending_update.clone().has_value());
+        publish("stable", "1.2.0", c.bytes, c.signature);
+        if (c.download_status) server.set("/files/setup-1.2.0.exe", Reply{*c.download_status, ""});
+        shell.log.clear();
+        ASSERT_TRUE(shell.call("check_app_update").payload.ends_with(R"("downgrade":false}})")) << c.name;
+        EXPECT_EQ(shell.call("install_app_update", install_args), error_reply(c.sentence)) << c.name;
+        const std::vector<log::Line> lines = shell.log.lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const log::Line& l) {
+            return l.level == spdlog::level::err && l.target == log::app_update && l.text.starts_with("App update failed: ");
+        })) << c.name;
+        EXPECT_TRUE(launcher->started().empty()) << c.name;
+        EXPECT_TRUE(shell.exits.empty()) << c.name;
+        EXPECT_TRUE(entries(installers.path()).empty()) << c.name;
+        EXPECT_TRUE(shell.app().pending_update.clone()) << c.name;
     }
+
+    // While another operation holds the lock the install is refused before any download.
+    std::optional<OperationLock::Guard> busy = shell.app().operation_lock.try_lock();
+    ASSERT_TRUE(busy);
+    const std::size_t sent = shell.channel(9)->messages().size();
+    EXPECT_EQ(shell.call("install_app_update", install_args), error_reply("Finish or cancel the current install first"));
+    EXPECT_EQ(shell.channel(9)->messages().size(), sent);
+}
+
+TEST_F(AppUpdate, MissingChannelsAndFailedChecksOfferNothing)
+{
+    shell.write_settings({{"appChannel", "beta"}});
+    publish("beta", "1.2.0", "MZ");
+    shell.start();
+    ASSERT_TRUE(shell.call("check_app_update").payload.ends_with(R"("downgrade":false}})"));
+
+    // No file for a channel other than stable: the second request tells it is missing, silently.
+    server.set("/installer/channels/beta.json", Reply{404, ""});
+    EXPECT_EQ(shell.call("check_app_update"), ok_reply(R"({"channel":"beta","channelMissing":true,"update":null})"));
+    EXPECT_FALSE(shell.app().pending_update.clone());
+    EXPECT_EQ(shell.call("install_app_update", install_args), error_reply(kNothingReady));
+    server.set("/installer/channels/beta.json", Reply{503, ""});
+    EXPECT_EQ(shell.call("check_app_update"), ok_reply(R"({"channel":"beta","channelMissing":false,"update":null})"));
+    const std::vector<log::Line> lines = shell.log.lines();
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const log::Line& l) {
+        return l.level == spdlog::level::err && l.target == log::app_update;
+    }));
+
+    // On stable the same answer is a failed check, logged.
+    Shell stable;
+    stable.default_source = shell.default_source;
+    stable.update = shell.update;
+    stable.start();
+    EXPECT_EQ(stable.call("check_app_update"), ok_reply(R"({"channel":"stable","channelMissing":false,"update":null})"));
+    EXPECT_TRUE(stable.log.has(spdlog::level::err, log::app_update,
+                               "App update check on the stable channel failed: Could not fetch a valid release JSON "
+                               "from the remote"));
+    EXPECT_EQ(stable.call("dismiss_app_update", {{"button", "Later"}}), ok_reply("null"));
+    EXPECT_EQ(stable.log.texts(log::app_update).back(), "Clicked 'Later' in the update prompt");
+    EXPECT_TRUE(launcher->started().empty());
 }
 
 } // namespace

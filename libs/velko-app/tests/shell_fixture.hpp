@@ -1,6 +1,6 @@
 #pragma once
 // The application under test: a temporary machine (settings, logs, simulator folders), fakes for
-// the window, opener, process table, volumes and updater, a memory log, recording progress
+// the window, opener, process table, volumes and update services, a memory log, recording progress
 // channels, and a way to call a command and wait for its one answer.
 
 #include "velko/app/application.hpp"
@@ -214,7 +214,8 @@ public:
     std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>();
     std::shared_ptr<FakeProcesses> processes = std::make_shared<FakeProcesses>();
     std::shared_ptr<FakeVolumes> volumes = std::make_shared<FakeVolumes>();
-    std::shared_ptr<AppUpdater> updater;
+    AppUpdateServices update;
+    std::string default_source = "https://content.example.test";
     std::vector<int> exits;
     log::CaptureLog log;
 
@@ -247,11 +248,11 @@ public:
             return found->second;
         };
         s.env.config_folder = fixed_config_folder(config_folder());
-        s.env.default_source = "https://content.example.test";
+        s.env.default_source = default_source;
         s.log_folder = log_folder();
         s.window = window;
         s.opener = opener;
-        s.updater = updater;
+        s.update = update;
         s.processes = processes;
         s.volumes = volumes;
         s.starter = std::make_shared<OwnStarter>(processes);

@@ -44,17 +44,6 @@ private:
     std::set<std::string> addons_;
 };
 
-// The offer of the last update check.
-class PendingUpdate {
-public:
-    void store(std::optional<OfferedUpdate> offer);
-    std::optional<OfferedUpdate> clone() const;
-
-private:
-    mutable std::mutex mutex_; // leaf lock
-    std::optional<OfferedUpdate> offer_;
-};
-
 // The lock of the operations that change content or settings. Only ever tried; a holder that
 // leaves by an exception poisons it, and then every later try fails until the program restarts.
 class OperationLock {
@@ -76,7 +65,7 @@ private:
 // The refusals of a failed try.
 inline constexpr std::string_view operation_busy_text = "Another install or settings change is in progress";
 inline constexpr std::string_view injector_start_busy_text = "Wait for the current install to finish";
-inline constexpr std::string_view app_update_busy_text = "Finish or cancel the current install first";
+inline constexpr std::string_view app_update_busy_text = update::kUpdateBusySentence;
 
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
 using Sleeper = std::function<void(std::chrono::milliseconds)>;
@@ -88,7 +77,7 @@ struct AppServices {
     Result<std::filesystem::path> log_folder = Error("no app log folder");
     std::shared_ptr<WindowOps> window;                    // null: no main window
     std::shared_ptr<Opener> opener;                       // null: nothing can open folders
-    std::shared_ptr<AppUpdater> updater;                  // null: NoAppUpdate
+    AppUpdateServices update;                             // empty members: the real ones
     std::shared_ptr<const platform::ProcessTable> processes; // null: /proc
     std::shared_ptr<const platform::VolumeTable> volumes;    // null: the mount table
     std::shared_ptr<platform::ProgramStarter> starter;       // null: posix_spawn
@@ -105,7 +94,6 @@ struct AppWiring {
     install::EnvLookup env;                 // null: the process environment
     std::shared_ptr<WindowOps> window;      // null: no window (velko-invoke)
     std::shared_ptr<Opener> opener;
-    std::shared_ptr<AppUpdater> updater;    // null: NoAppUpdate
     std::function<void(int code)> exit;     // null: flush and _Exit
 };
 

@@ -32,7 +32,6 @@ public:
         if (services.sleep) services.sleep(d);
         else std::this_thread::sleep_for(d);
     }
-    AppUpdater& updater() const { return *services.updater; }
     const platform::ProcessTable& processes() const { return *services.processes; }
     const platform::VolumeTable& volumes() const { return *services.volumes; }
     const AppEnvironment& env() const { return services.env; }
