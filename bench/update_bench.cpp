@@ -4,8 +4,6 @@
 #include "velko/update/minisign.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,14 +21,20 @@ int main(int argc, char** argv)
     auto sig = velko::update::read_signature(*sig_text);
     auto key = velko::update::read_public_key(*key_text);
     if (!sig || !key) return 2;
-    // The file in memory, as a download holds it, without a copy out of the page cache.
+    // The file read in pieces as minisign reads it: mapping 256 MiB costs a page-table entry per
+    // page, which would measure the kernel rather than the check.
     const int fd = ::open(argv[2], O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) return 2;
-    const size_t size = static_cast<size_t>(st.st_size);
-    void* map = size == 0 ? nullptr : ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (size != 0 && map == MAP_FAILED) return 2;
-    auto verified = velko::update::verify_minisign(*key, *sig, {static_cast<const char*>(map), size});
+    if (fd < 0) return 2;
+    velko::update::MinisignVerifier verifier(*key, *sig);
+    std::string buffer(1 << 20, '\0');
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0) return 2;
+        if (n == 0) break;
+        verifier.update({buffer.data(), static_cast<size_t>(n)});
+    }
+    ::close(fd);
+    auto verified = verifier.finish();
     if (!verified) {
         std::fprintf(stderr, "%s\n", verified.error().message().c_str());
         return 1;

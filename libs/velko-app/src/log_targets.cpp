@@ -1,24 +1,18 @@
 #include "velko/app/log_targets.hpp"
 
+#include "velko/base/log.hpp"
+
 #include <spdlog/spdlog.h>
 
-#include <mutex>
 #include <string>
 
 namespace velko::app {
 
 std::shared_ptr<spdlog::logger> logger(std::string_view target)
 {
-    static std::mutex creating;
-    const std::string name(target);
-    if (auto found = spdlog::get(name)) return found;
-    std::lock_guard lock(creating);
-    if (auto found = spdlog::get(name)) return found;
-    const auto& sinks = spdlog::default_logger()->sinks();
-    auto created = std::make_shared<spdlog::logger>(name, sinks.begin(), sinks.end());
-    created->set_level(spdlog::level::info);
-    spdlog::register_logger(created);
-    return created;
+    // One way to make a target: the shared log makes and registers it on its outputs.
+    log::get(target);
+    return spdlog::get(std::string(target));
 }
 
 } // namespace velko::app

@@ -84,28 +84,61 @@ Result<MinisignSignature> read_signature(std::string_view text)
     return sig;
 }
 
-Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& sig, std::string_view bytes)
+namespace {
+
+// The key ids must match, the signature must hold over what it signs (the file or its BLAKE2b-512),
+// and the global signature over the signature and the trusted comment.
+Status check_signature(const MinisignPublicKey& key, const MinisignSignature& sig, const unsigned char* signed_data,
+                       size_t size)
 {
     if (sodium_init() < 0) return Error("libsodium could not be initialised");
     if (sig.key_id != key.key_id)
         return Error::msg("the signature was made with key {}, not with the public key {}", key_id_text(sig.key_id),
                           key_id_text(key.key_id));
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    int verified;
-    if (sig.prehashed) {
-        unsigned char digest[crypto_generichash_BYTES_MAX];
-        crypto_generichash(digest, sizeof digest, data, bytes.size(), nullptr, 0);
-        verified = crypto_sign_verify_detached(sig.signature.data(), digest, sizeof digest, key.key.data());
-    } else {
-        verified = crypto_sign_verify_detached(sig.signature.data(), data, bytes.size(), key.key.data());
-    }
-    if (verified != 0) return Error("the signature does not match the file");
+    if (crypto_sign_verify_detached(sig.signature.data(), signed_data, size, key.key.data()) != 0)
+        return Error("the signature does not match the file");
     std::string global(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
     global += sig.trusted_comment;
     if (crypto_sign_verify_detached(sig.global_signature.data(), reinterpret_cast<const unsigned char*>(global.data()),
                                     global.size(), key.key.data()) != 0)
         return Error("the trusted comment's signature does not match");
     return ok();
+}
+
+} // namespace
+
+Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& sig, std::string_view bytes)
+{
+    if (sodium_init() < 0) return Error("libsodium could not be initialised");
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (!sig.prehashed) return check_signature(key, sig, data, bytes.size());
+    unsigned char digest[crypto_generichash_BYTES_MAX];
+    crypto_generichash(digest, sizeof digest, data, bytes.size(), nullptr, 0);
+    return check_signature(key, sig, digest, sizeof digest);
+}
+
+MinisignVerifier::MinisignVerifier(const MinisignPublicKey& key, const MinisignSignature& signature)
+    : key_(key), signature_(signature)
+{
+    if (sodium_init() >= 0 && signature_.prehashed)
+        crypto_generichash_init(&hash_, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+void MinisignVerifier::update(std::string_view piece)
+{
+    if (signature_.prehashed)
+        crypto_generichash_update(&hash_, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+    else
+        kept_.append(piece);
+}
+
+Status MinisignVerifier::finish()
+{
+    if (!signature_.prehashed)
+        return check_signature(key_, signature_, reinterpret_cast<const unsigned char*>(kept_.data()), kept_.size());
+    unsigned char digest[crypto_generichash_BYTES_MAX];
+    crypto_generichash_final(&hash_, digest, sizeof digest);
+    return check_signature(key_, signature_, digest, sizeof digest);
 }
 
 } // namespace velko::update

@@ -1,3 +1,4 @@
+#include "velko/update/minisign.hpp"
 #include "velko/update/signature.hpp"
 
 #include "update_fixture.hpp"
@@ -44,6 +45,26 @@ TEST_F(SignatureTest, BothAlgorithmsVerifyAndTamperingFails)
     std::string crlf;
     for (char c : key.signature_text(file, "version:1.0.2")) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     EXPECT_EQ(outcome(verify_update(file, base64(crlf), key.public_key(), "1.0.2", true)), "ok");
+}
+
+// A file read in pieces checks exactly as the whole file does, whichever algorithm signed it.
+TEST_F(SignatureTest, PiecesVerifyAsTheWholeFileDoes)
+{
+    const std::string big(300'000, 'b');
+    const auto pub = read_public_key(key.public_key_text());
+    ASSERT_TRUE(pub);
+    for (bool legacy : {false, true}) {
+        const auto sig = read_signature(key.signature_text(big, "version:1.0.2", legacy));
+        ASSERT_TRUE(sig);
+        for (const std::string& bytes : {big, big.substr(0, big.size() - 1) + "c"}) {
+            MinisignVerifier verifier(*pub, *sig);
+            for (size_t at = 0; at < bytes.size(); at += 65'536) verifier.update(std::string_view(bytes).substr(at, 65'536));
+            const Status pieces = verifier.finish();
+            const Status whole = verify_minisign(*pub, *sig, bytes);
+            EXPECT_EQ(pieces.has_value(), bytes == big) << legacy;
+            EXPECT_EQ(pieces ? "ok" : pieces.error().message(), whole ? "ok" : whole.error().message()) << legacy;
+        }
+    }
 }
 
 TEST_F(SignatureTest, SignedVersionRule)

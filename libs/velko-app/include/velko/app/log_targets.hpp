@@ -1,7 +1,6 @@
 #pragma once
-// The application's log targets. A target already registered (by the start-up's logging set-up,
-// or by a test that attached a memory sink) is used as it is; otherwise one is created with the
-// default logger's sinks and registered under its name, so every caller shares it.
+// The application's log targets as shared loggers (velko::log::get made and registered them), for
+// code that keeps or decorates a logger.
 
 #include <spdlog/logger.h>
 

@@ -3,6 +3,8 @@
 
 #include "velko/base/error.hpp"
 
+#include <sodium.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -34,5 +36,21 @@ Result<MinisignSignature> read_signature(std::string_view text);
 // The key ids must match, the signature must hold over the bytes, and the global signature over
 // the signature and the trusted comment.
 Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature, std::string_view bytes);
+
+// The same check over bytes that arrive in pieces, such as a file read in chunks: a pre-hashed
+// signature is hashed as the pieces come, so the whole file never has to be in memory; a legacy
+// one ("Ed") signs the bytes themselves, so those are kept until finish().
+class MinisignVerifier {
+public:
+    MinisignVerifier(const MinisignPublicKey& key, const MinisignSignature& signature);
+    void update(std::string_view piece);
+    Status finish();
+
+private:
+    const MinisignPublicKey& key_;
+    const MinisignSignature& signature_;
+    crypto_generichash_state hash_{};
+    std::string kept_;
+};
 
 } // namespace velko::update
