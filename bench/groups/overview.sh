@@ -15,11 +15,7 @@ gen="$VELKO_BUILD/bench/velko-gen"
 drive="$VELKO_BUILD/bench/velko-drive"
 bench="$VELKO_BUILD/bench/overview_bench"
 
-base_tmp=/dev/shm
-if [ ! -w "$base_tmp" ] || [ "$(df -Pk "$base_tmp" | awk 'NR == 2 { print $4 }')" -lt $((4 * 1024 * 1024)) ]; then
-  base_tmp=${TMPDIR:-/tmp}
-fi
-tmp=$(mktemp -d "$base_tmp/velko-overview.XXXXXX")
+tmp=$(scratch_dir velko-overview 4)
 trap 'nginx_stop; rm -rf "$tmp"' EXIT
 
 json_field() { sed -n "s/.*\"$1\":\"\{0,1\}\([^,\"}]*\).*/\1/p"; }
