@@ -1,4 +1,4 @@
-import { useId, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import type { AddonOverview } from '../types';
 import type { Transfer } from '../transfer';
 import { deriveCard, type PrimaryIcon } from '../cardRules';
@@ -58,11 +58,49 @@ export interface AddonCardProps {
 
 type Question = 'rollback' | 'uninstall' | 'partial' | 'unlink';
 
-function Confirm(props: { text: React.ReactNode; children: React.ReactNode }) {
+type FocusRef<T> = (el: T | null) => void;
+
+/** An open question: its text, the safe "Keep" button, then the confirm button given as child. */
+function Confirm(props: {
+  ruled: boolean;
+  text: React.ReactNode;
+  keep: string;
+  keepRef: FocusRef<HTMLButtonElement>;
+  onKeep: () => void;
+  children: React.ReactNode;
+}) {
   return (
-    <div className="card-block question" role="group">
+    <div className={props.ruled ? 'card-block ruled question' : 'question'} role="group">
       <div className="question-text">{props.text}</div>
-      <div className="button-row">{props.children}</div>
+      <div className="button-row">
+        <button ref={props.keepRef} type="button" className="btn btn-secondary" onClick={props.onKeep}>
+          {props.keep}
+        </button>
+        {props.children}
+      </div>
+    </div>
+  );
+}
+
+/** The small button of the bottom row that opens a removal question. */
+function BottomButton(props: {
+  buttonRef: FocusRef<HTMLButtonElement>;
+  disabled: boolean;
+  onClick: () => void;
+  children: React.ReactNode;
+}) {
+  return (
+    <div className="card-block ruled bottom-row">
+      <button
+        ref={props.buttonRef}
+        type="button"
+        className="btn-quiet"
+        disabled={props.disabled}
+        onClick={props.onClick}
+      >
+        <Trash2 className="icon icon-small" aria-hidden="true" />
+        {props.children}
+      </button>
     </div>
   );
 }
@@ -84,7 +122,36 @@ export function AddonCard(props: AddonCardProps) {
     setSeenKey(key);
     setChosen(installedSelection(addon.optionalSets));
   }
-  const ask = (q: Question, value: boolean) => setOpen((prev) => ({ ...prev, [q]: value }));
+  // Opening or closing a question removes the focused control, so focus is moved by hand:
+  // into an opened question (its safe button) and back to the control that opened a closed one.
+  // When that control is gone or disabled (the confirmed operation runs), focus stays on the card.
+  const card = useRef<HTMLElement>(null);
+  const openers = useRef<Partial<Record<Question, HTMLButtonElement | HTMLInputElement | null>>>({});
+  const keepers = useRef<Partial<Record<Question, HTMLButtonElement | null>>>({});
+  const moveFocus = useRef<Question | null>(null);
+  useEffect(() => {
+    const q = moveFocus.current;
+    if (q === null) return;
+    moveFocus.current = null;
+    const target = open[q] ? keepers.current[q] : openers.current[q];
+    if (target && target.isConnected && !target.disabled) target.focus();
+    else card.current?.focus();
+  });
+  const ask = (q: Question, value: boolean) => {
+    moveFocus.current = q;
+    setOpen((prev) => ({ ...prev, [q]: value }));
+  };
+  const openerRef =
+    (q: Question): FocusRef<HTMLButtonElement | HTMLInputElement> =>
+    (el) => {
+      openers.current[q] = el;
+    };
+  const keepProps = (q: Question) => ({
+    keepRef: (el: HTMLButtonElement | null) => {
+      keepers.current[q] = el;
+    },
+    onKeep: () => ask(q, false),
+  });
   const view = deriveCard(props, chosen);
   const PrimaryIconView = PRIMARY_ICONS[view.primaryIcon];
   const other = addon.crossSim?.other ?? '';
@@ -100,7 +167,7 @@ export function AddonCard(props: AddonCardProps) {
 
   const action = view.action;
   return (
-    <section className="card addon-card" aria-labelledby={titleId}>
+    <section ref={card} className="card addon-card" aria-labelledby={titleId} tabIndex={-1}>
       <div className="card-top">
         <div className="card-text">
           <h2 id={titleId} className={`card-title${view.titleChannel ? ' text-danger' : ''}`}>
@@ -173,7 +240,13 @@ export function AddonCard(props: AddonCardProps) {
             </span>
           )}
           {action.kind === 'primary' && (
-            <button type="button" className="btn btn-primary" disabled={action.disabled} onClick={pressPrimary}>
+            <button
+              ref={openerRef('rollback')}
+              type="button"
+              className="btn btn-primary"
+              disabled={action.disabled}
+              onClick={pressPrimary}
+            >
               <PrimaryIconView className="icon" aria-hidden="true" />
               {view.primaryLabel}
             </button>
@@ -212,11 +285,11 @@ export function AddonCard(props: AddonCardProps) {
 
       {open.rollback && (
         <Confirm
+          ruled
           text={`Roll back to stable? ${addon.name} is installed from the ${addon.installedChannel} channel. Installing the stable release replaces those files.`}
+          keep={`Keep ${addon.installedChannel}`}
+          {...keepProps('rollback')}
         >
-          <button type="button" className="btn btn-secondary" onClick={() => ask('rollback', false)}>
-            Keep {addon.installedChannel}
-          </button>
           <button
             type="button"
             className="btn btn-primary"
@@ -246,14 +319,14 @@ export function AddonCard(props: AddonCardProps) {
       )}
 
       {view.linkBlock && addon.crossSim && (
-        <div className="card-block">
+        <div className="card-block ruled">
           {open.unlink ? (
             <Confirm
+              ruled={false}
               text={`Remove the link? ${addon.name} will no longer be available in this sim until you install it or link it again. The files installed for ${other} are not touched.`}
+              keep="Keep it"
+              {...keepProps('unlink')}
             >
-              <button type="button" className="btn btn-secondary" onClick={() => ask('unlink', false)}>
-                Keep it
-              </button>
               <button
                 type="button"
                 className="btn btn-danger"
@@ -267,6 +340,7 @@ export function AddonCard(props: AddonCardProps) {
             </Confirm>
           ) : (
             <Switch
+              inputRef={openerRef('unlink')}
               checked={addon.crossSim.linked}
               disabled={view.linkBlock.switchDisabled}
               onChange={() => {
@@ -299,11 +373,11 @@ export function AddonCard(props: AddonCardProps) {
       {view.bottomRow === 'partial' &&
         (open.partial ? (
           <Confirm
+            ruled
             text={`Remove the partial install or update data for ${addon.name}? Only temporary download and staging files are removed. Any installed content and other files are kept.`}
+            keep="Keep it"
+            {...keepProps('partial')}
           >
-            <button type="button" className="btn btn-secondary" onClick={() => ask('partial', false)}>
-              Keep it
-            </button>
             <button
               type="button"
               className="btn btn-danger"
@@ -318,17 +392,15 @@ export function AddonCard(props: AddonCardProps) {
             </button>
           </Confirm>
         ) : (
-          <div className="card-block bottom-row">
-            <button type="button" className="btn-quiet" disabled={view.locked} onClick={() => ask('partial', true)}>
-              <Trash2 className="icon icon-small" aria-hidden="true" />
-              Remove Partial Install
-            </button>
-          </div>
+          <BottomButton buttonRef={openerRef('partial')} disabled={view.locked} onClick={() => ask('partial', true)}>
+            Remove Partial Install
+          </BottomButton>
         ))}
 
       {view.bottomRow === 'uninstall' &&
         (open.uninstall ? (
           <Confirm
+            ruled
             text={
               <>
                 <span className="line">
@@ -340,10 +412,9 @@ export function AddonCard(props: AddonCardProps) {
                 )}
               </>
             }
+            keep="Keep it"
+            {...keepProps('uninstall')}
           >
-            <button type="button" className="btn btn-secondary" onClick={() => ask('uninstall', false)}>
-              Keep it
-            </button>
             <button
               type="button"
               className="btn btn-danger"
@@ -357,12 +428,13 @@ export function AddonCard(props: AddonCardProps) {
             </button>
           </Confirm>
         ) : (
-          <div className="card-block bottom-row">
-            <button type="button" className="btn-quiet" disabled={view.locked} onClick={() => ask('uninstall', true)}>
-              <Trash2 className="icon icon-small" aria-hidden="true" />
-              Uninstall
-            </button>
-          </div>
+          <BottomButton
+            buttonRef={openerRef('uninstall')}
+            disabled={view.locked}
+            onClick={() => ask('uninstall', true)}
+          >
+            Uninstall
+          </BottomButton>
         ))}
     </section>
   );

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { SettingsView } from '../types';
 import { bridge, failureText } from '../bridge';
 import { channelField, channelNamesInvalid, channelOverrides } from '../dialogRules';
@@ -41,6 +41,13 @@ export function DeveloperChannelsDialog(props: { busy: boolean; onClose: () => v
     };
   }, []);
 
+  // The box focuses its first enabled control when it opens, and the fields are still disabled
+  // then; once they are filled the first one takes over, so typing and Enter reach the form.
+  const firstField = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (view !== null) firstField.current?.focus();
+  }, [view]);
+
   const close = () => {
     if (!saving) props.onClose();
   };
@@ -80,10 +87,11 @@ export function DeveloperChannelsDialog(props: { busy: boolean; onClose: () => v
             for this session. Changes to the fields below will be saved and used in future Installer sessions.
           </p>
         )}
-        {FIELDS.map((field) => (
+        {FIELDS.map((field, index) => (
           <label key={field.key} className="field">
             <span className="field-label">{field.label}</span>
             <input
+              ref={index === 0 ? firstField : undefined}
               type="text"
               className="text-field"
               placeholder="stable"

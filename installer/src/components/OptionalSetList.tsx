@@ -11,7 +11,7 @@ export function OptionalSetList(props: {
 }) {
   if (props.sets.length === 0) return null;
   return (
-    <div className="card-block set-list">
+    <div className="card-block ruled set-list">
       {props.sets.map((set) => (
         <Switch
           key={set.id}

@@ -32,14 +32,7 @@ export function StatusFooter(props: {
       </p>
       <p className="footer-right">
         {source !== defaultSource && <span className="text-danger">Source: {source} · </span>}
-        <span
-          className="version-text"
-          tabIndex={0}
-          onClick={(event) => onGesture({ ctrl: event.ctrlKey, shift: event.shiftKey })}
-          onKeyDown={(event) => {
-            if (event.key === 'Enter') onGesture({ ctrl: event.ctrlKey, shift: event.shiftKey });
-          }}
-        >
+        <span className="version-text" onClick={(event) => onGesture({ ctrl: event.ctrlKey, shift: event.shiftKey })}>
           Installer v{appVersion}
         </span>
         {channel && (

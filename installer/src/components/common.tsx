@@ -1,4 +1,4 @@
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useEffect, useRef, type ReactNode, type Ref } from 'react';
 import { LoaderCircle, Monitor, Moon, Sun } from '../icons';
 import type { ThemeChoice } from '../theme';
 
@@ -9,6 +9,7 @@ export function Spinner() {
 }
 
 export function Switch(props: {
+  inputRef?: Ref<HTMLInputElement>;
   checked: boolean;
   disabled?: boolean;
   onChange: (on: boolean) => void;
@@ -18,6 +19,7 @@ export function Switch(props: {
   return (
     <label className={`switch-row${props.disabled ? ' is-disabled' : ''}`}>
       <input
+        ref={props.inputRef}
         type="checkbox"
         role="switch"
         className="switch-input"

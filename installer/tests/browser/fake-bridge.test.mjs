@@ -27,6 +27,14 @@ const settle = (page, cmd, ok, value, newest = false) =>
   page.evaluate(([c, o, v, n]) => window.__FAKE__.settle(c, o, v, n), [cmd, ok, value, newest]);
 const deliver = (page, id, seq, message, end) =>
   page.evaluate(([i, s, m, e]) => window.__FAKE__.deliver(i, s, m, e), [id, seq, message, end]);
+/** Waits until the element has the keyboard focus; fails with the message when it doesn't. */
+const focusOn = async (locator, message) => {
+  for (let i = 0; i < 50; i++) {
+    if (await locator.evaluate((el) => el === document.activeElement)) return;
+    await locator.page().waitForTimeout(20);
+  }
+  assert.fail(message);
+};
 
 describe('desktop bridge', () => {
   it('sends each command with its arguments and shows progress in sequence order', async () => {
@@ -151,6 +159,147 @@ describe('desktop bridge', () => {
           { sim: 'msfs2024', addon: 'velko-traffic-injector', button: 'Check and update', adoptExisting: true, confirmRollback: false, sets: null },
         ],
       );
+    } finally {
+      await close();
+    }
+  });
+
+  // Base Models installed from beta and linked from MSFS 2020: every question of the card can open.
+  const asking = addon({
+    status: 'updateAvailable',
+    rollback: true,
+    installedChannel: 'beta',
+    installedVersion: '1.7.0-beta',
+    crossSim: { other: 'MSFS 2020', linked: true, target: 'C:\\Steam\\Community\\velko-traffic-base' },
+  });
+
+  it('moves focus into each card question and back, and keeps the version text out of the Tab order', async () => {
+    const { page, errors, close } = await open({ answers: answers({ overview: overview([asking, injector({ partialInstall: true })]) }) });
+    try {
+      const questions = [
+        { card: 'Base Models', opener: ['button', 'Update'], key: 'Enter', keep: 'Keep beta', confirm: 'Roll back to stable', cmd: 'install_addon' },
+        { card: 'Base Models', opener: ['switch', 'Use the files installed for MSFS 2020'], key: 'Space', keep: 'Keep it', confirm: 'Remove link', cmd: 'set_sim_link' },
+        { card: 'Base Models', opener: ['button', 'Uninstall'], key: 'Enter', keep: 'Keep it', confirm: 'Uninstall', cmd: 'uninstall_addon' },
+        { card: 'Zudodov Adaduzoz', opener: ['button', 'Remove Partial Install'], key: 'Enter', keep: 'Keep it', confirm: 'Remove Partial Install', cmd: 'remove_partial_install' },
+      ];
+      for (const q of questions) {
+        const card = page.getByRole('region', { name: q.card });
+        const opener = card.getByRole(q.opener[0], { name: q.opener[1] });
+        const keep = card.getByRole('button', { name: q.keep, exact: true });
+        await opener.focus();
+        await page.keyboard.press(q.key);
+        await focusOn(keep, `${q.confirm}: focus on "${q.keep}" when the question opens`);
+        await page.keyboard.press('Enter');
+        await focusOn(opener, `${q.confirm}: focus back on the opener after "${q.keep}"`);
+
+        await page.keyboard.press(q.key);
+        await hold(page, q.cmd);
+        await card.getByRole('button', { name: q.confirm, exact: true }).press('Enter');
+        await focusOn(card, `${q.confirm}: focus on the card while its operation runs`);
+        const overviews = (await callsOf(page, 'overview')).length;
+        await settle(page, q.cmd, true, null);
+        await page.waitForFunction((n) => window.__FAKE__.of('overview').length === n + 1, overviews);
+        await page.keyboard.press('Tab');
+        assert.equal(await card.evaluate((el) => el.contains(document.activeElement) && el !== document.activeElement), true);
+      }
+
+      const version = page.getByText('Installer v1.0.1');
+      for (let i = 0; i < 30; i++) {
+        await page.keyboard.press('Tab');
+        assert.equal(await version.evaluate((el) => el === document.activeElement), false);
+      }
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('focuses the first developer channel once the saved names are in', async () => {
+    const { page, close } = await open({ answers: answers() });
+    try {
+      await page.getByRole('region', { name: 'Base Models' }).waitFor();
+      await page.waitForFunction(() => window.__FAKE__.of('get_settings').length === 1);
+      await hold(page, 'get_settings');
+      const version = page.getByText('Installer v1.0.1');
+      for (let i = 0; i < 3; i++) await version.click({ modifiers: ['Control', 'Shift'] });
+      const dialog = page.getByRole('dialog', { name: 'Developer channels' });
+      await dialog.waitFor();
+      await settle(page, 'get_settings', true, settingsView({ saved: { ...settingsView().saved, appChannel: 'beta' } }));
+      await focusOn(dialog.getByLabel('Base Models Channel:'), 'focus on the first field');
+      await page.keyboard.type('dev');
+      await page.keyboard.press('Enter');
+      await dialog.waitFor({ state: 'detached' });
+      assert.deepEqual(await callsOf(page, 'save_developer_channels'), [{ baseChannel: 'dev', injectorChannel: '', appChannel: 'beta' }]);
+    } finally {
+      await close();
+    }
+  });
+
+  it('draws a rule over the question, set, link and bottom blocks only', async () => {
+    const base = {
+      ...asking,
+      optionalSets: [{ id: 'vatsim', liveries: 400, downloadBytes: GIB, installBytes: GIB, installedBytes: GIB, selected: true }],
+    };
+    const { page, close } = await open({ answers: answers({ overview: overview([base, injector()]) }) });
+    // Each block of the card with the number of rules (lines over the top edge alone) drawn in it.
+    const blocks = () =>
+      page.getByRole('region', { name: 'Base Models' }).evaluate((card) =>
+        Array.from(card.children, (block) => {
+          const rules = [block, ...block.querySelectorAll('*')].filter((el) => {
+            const style = getComputedStyle(el);
+            return parseFloat(style.borderTopWidth) > 0 && parseFloat(style.borderBottomWidth) === 0;
+          });
+          return [block.textContent.slice(0, 16), rules.length];
+        }),
+      );
+    try {
+      const card = page.getByRole('region', { name: 'Base Models' });
+      await card.getByRole('button', { name: 'Update' }).click();
+      await card.getByRole('switch', { name: 'Use the files installed for MSFS 2020' }).click();
+      const overviews = (await callsOf(page, 'overview')).length;
+      await setAnswer(page, 'overview', overview([{ ...base, sharedWith: 'MSFS 2020', otherRunning: true }, injector()]));
+      await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+      await page.waitForFunction((n) => window.__FAKE__.of('overview').length === n + 1, overviews);
+      await card.getByText('MSFS 2020 is running and uses these files too.', { exact: false }).waitFor();
+      assert.deepEqual(await blocks(), [
+        ['Base ModelsAircr', 0],
+        ['Roll back to sta', 1],
+        ['VATSIM add-onHis', 1],
+        ['MSFS 2020 is run', 0],
+        ['Remove the link?', 1],
+        ['Uninstall', 1],
+      ]);
+
+      await hold(page, 'install_addon');
+      await card.getByRole('button', { name: 'Roll back to stable' }).click();
+      await card.getByText('Preparing…').waitFor();
+      assert.deepEqual(await blocks(), [
+        ['Base ModelsAircr', 0],
+        ['VATSIM add-onHis', 1],
+        ['MSFS 2020 is run', 0],
+        ['Preparing…', 0],
+      ]);
+    } finally {
+      await close();
+    }
+  });
+
+  it('puts the card actions under the text in a narrow window', async () => {
+    const { page, close } = await open({ answers: answers() });
+    try {
+      const card = page.getByRole('region', { name: 'Zudodov Adaduzoz' });
+      const description = card.getByText('The program that puts live traffic into the sim', { exact: false });
+      const start = card.getByRole('button', { name: 'Start Injector' });
+      for (const [width, under] of [[1100, false], [550, true]]) {
+        await page.setViewportSize({ width, height: 860 });
+        await start.waitFor();
+        const text = await description.boundingBox();
+        const button = await start.boundingBox();
+        assert.equal(button.y >= text.y + text.height, under, `${width} px wide`);
+        assert.equal(text.width > 200, true, `${width} px wide: ${text.width} px for the text`);
+      }
+      await card.scrollIntoViewIfNeeded();
+      await shot(page, 'narrow-dark');
     } finally {
       await close();
     }
