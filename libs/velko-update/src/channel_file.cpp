@@ -90,6 +90,16 @@ bool read_notes(Reader& r, RawFile& out)
     return r.read_optional(out.file.notes, [](Reader& rr, std::string& s) { return rr.read_string(s); });
 }
 
+bool skip_field(Reader& r, RawFile&) { return r.skip_value(); }
+
+template <size_t N>
+bool read_file(Reader& r, RawFile& out, const json::Record<RawFile, N>& record)
+{
+    if (!r.read_record(out, record)) return false;
+    if (!out.version_given) return r.fail_custom("missing field `version`");
+    return true;
+}
+
 bool read_raw(Reader& r, RawFile& out)
 {
     static constexpr json::Record<RawFile, 7> record{"UpdateChannelFile",
@@ -100,9 +110,21 @@ bool read_raw(Reader& r, RawFile& out)
                                                        {"platforms", false, read_platforms},
                                                        {"url", false, read_optional_url},
                                                        {"signature", false, read_optional_signature}}}};
-    if (!r.read_record(out, record)) return false;
-    if (!out.version_given) return r.fail_custom("missing field `version`");
-    return true;
+    return read_file(r, out, record);
+}
+
+// The same document with the top-level `url` and `signature` taken as any value and left unread.
+bool read_raw_without_pair(Reader& r, RawFile& out)
+{
+    static constexpr json::Record<RawFile, 7> record{"UpdateChannelFile",
+                                                     {{{"version", false, read_version},
+                                                       {"name", false, read_version},
+                                                       {"notes", false, read_notes},
+                                                       {"pub_date", false, read_pub_date},
+                                                       {"platforms", false, read_platforms},
+                                                       {"url", false, skip_field},
+                                                       {"signature", false, skip_field}}}};
+    return read_file(r, out, record);
 }
 
 bool two_digits(std::string_view s, size_t at, int& out)
@@ -164,7 +186,10 @@ Status check_date_time(std::string_view s)
 
 Result<UpdateChannelFile> read_channel_file(std::string_view json)
 {
-    auto raw = TRY(json::read_document<RawFile>(json, read_raw));
+    // Beside `platforms` the top-level pair is ignored, whatever it holds, so it is read only
+    // when the document turns out to have no platforms.
+    auto raw = TRY(json::read_document<RawFile>(json, read_raw_without_pair));
+    if (!raw.file.platforms) raw = TRY(json::read_document<RawFile>(json, read_raw));
     UpdateChannelFile& file = raw.file;
     if (!file.platforms) {
         if (!file.url) return Error("the `url` field was not set on the updater response");
