@@ -92,39 +92,22 @@ bool read_notes(Reader& r, RawFile& out)
 
 bool skip_field(Reader& r, RawFile&) { return r.skip_value(); }
 
-template <size_t N>
-bool read_file(Reader& r, RawFile& out, const json::Record<RawFile, N>& record)
+// Without the pair, the top-level `url` and `signature` are taken as any value and left unread.
+template <bool WithPair>
+bool read_raw(Reader& r, RawFile& out)
 {
+    static constexpr json::Record<RawFile, 7> record{
+        "UpdateChannelFile",
+        {{{"version", false, read_version},
+          {"name", false, read_version},
+          {"notes", false, read_notes},
+          {"pub_date", false, read_pub_date},
+          {"platforms", false, read_platforms},
+          {"url", false, WithPair ? read_optional_url : skip_field},
+          {"signature", false, WithPair ? read_optional_signature : skip_field}}}};
     if (!r.read_record(out, record)) return false;
     if (!out.version_given) return r.fail_custom("missing field `version`");
     return true;
-}
-
-bool read_raw(Reader& r, RawFile& out)
-{
-    static constexpr json::Record<RawFile, 7> record{"UpdateChannelFile",
-                                                     {{{"version", false, read_version},
-                                                       {"name", false, read_version},
-                                                       {"notes", false, read_notes},
-                                                       {"pub_date", false, read_pub_date},
-                                                       {"platforms", false, read_platforms},
-                                                       {"url", false, read_optional_url},
-                                                       {"signature", false, read_optional_signature}}}};
-    return read_file(r, out, record);
-}
-
-// The same document with the top-level `url` and `signature` taken as any value and left unread.
-bool read_raw_without_pair(Reader& r, RawFile& out)
-{
-    static constexpr json::Record<RawFile, 7> record{"UpdateChannelFile",
-                                                     {{{"version", false, read_version},
-                                                       {"name", false, read_version},
-                                                       {"notes", false, read_notes},
-                                                       {"pub_date", false, read_pub_date},
-                                                       {"platforms", false, read_platforms},
-                                                       {"url", false, skip_field},
-                                                       {"signature", false, skip_field}}}};
-    return read_file(r, out, record);
 }
 
 bool two_digits(std::string_view s, size_t at, int& out)
@@ -188,8 +171,8 @@ Result<UpdateChannelFile> read_channel_file(std::string_view json)
 {
     // Beside `platforms` the top-level pair is ignored, whatever it holds, so it is read only
     // when the document turns out to have no platforms.
-    auto raw = TRY(json::read_document<RawFile>(json, read_raw_without_pair));
-    if (!raw.file.platforms) raw = TRY(json::read_document<RawFile>(json, read_raw));
+    auto raw = TRY(json::read_document<RawFile>(json, read_raw<false>));
+    if (!raw.file.platforms) raw = TRY(json::read_document<RawFile>(json, read_raw<true>));
     UpdateChannelFile& file = raw.file;
     if (!file.platforms) {
         if (!file.url) return Error("the `url` field was not set on the updater response");
