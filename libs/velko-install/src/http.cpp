@@ -248,8 +248,8 @@ void HttpAgent::Impl::configure(CURL* easy, const std::string& url, uint64_t ran
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
     // Content fetched over https is run later, so it is never downgraded to plain http on the way.
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
-    // Set explicitly, so curl reads no proxy variables of its own.
-    curl_easy_setopt(easy, CURLOPT_PROXY, (https ? proxies.https : proxies.http).c_str());
+    // Set explicitly, so curl reads no proxy variables of its own; an empty text means none.
+    curl_easy_setopt(easy, CURLOPT_PROXY, ex.hooks.direct ? "" : (https ? proxies.https : proxies.http).c_str());
     curl_easy_setopt(easy, CURLOPT_NOPROXY, proxies.no_proxy.c_str());
     // A proxy tunnel's own answer must not look like the response head.
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -345,12 +345,14 @@ HttpAgent& http_agent()
     return agent;
 }
 
-Result<std::optional<std::string>> http_get(std::string_view base, std::string_view path, HttpAgent& agent)
+Result<std::optional<std::string>> http_get(std::string_view base, std::string_view path, HttpAgent& agent,
+                                            std::optional<std::chrono::milliseconds> time_limit)
 {
     const std::string url = fmt::format("{}/{}", base, path);
     const uint64_t limit = agent.config().document_limit;
     std::string body;
     TransferHooks hooks;
+    if (time_limit) hooks.deadline = std::chrono::steady_clock::now() + *time_limit;
     // Room for the announced length at once (within the limit): a release of megabytes would
     // otherwise be copied several times as it grows.
     hooks.on_length = [&](std::optional<uint64_t> length) {

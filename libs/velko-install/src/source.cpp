@@ -189,10 +189,11 @@ Result<std::optional<ChannelPointer>> fetch_channel_pointer(std::string_view sou
     return std::optional<ChannelPointer>(TRY(parse_channel_pointer(bytes, channel)));
 }
 
-Result<bool> source_has_file(std::string_view source, std::string_view relative_path, HttpAgent& agent)
+Result<bool> source_has_file(std::string_view source, std::string_view relative_path, HttpAgent& agent,
+                             std::optional<std::chrono::milliseconds> time_limit)
 {
     if (!is_http_source(source)) return has_metadata(join(fs::path(std::string(source)), relative_path));
-    auto bytes = TRY(http_get(http_base(source), relative_path, agent));
+    auto bytes = TRY(http_get(http_base(source), relative_path, agent, time_limit));
     return bytes.has_value();
 }
 

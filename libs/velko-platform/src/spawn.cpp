@@ -35,9 +35,8 @@ void reap_in_background(pid_t pid)
 
 } // namespace
 
-Result<int> start_program(const std::filesystem::path& program,
-                          const std::filesystem::path& working_folder,
-                          const std::vector<std::string>& args)
+Result<int> spawn_detached(const std::string& program, const std::vector<std::string>& argv,
+                           const std::optional<std::filesystem::path>& working_folder)
 {
     SpawnSetup setup;
     if (int rc = posix_spawnattr_init(&setup.attr)) return Error::os_errno(rc);
@@ -46,26 +45,36 @@ Result<int> start_program(const std::filesystem::path& program,
     setup.actions_ok = true;
     // A session of its own: the program keeps running when our terminal or process group goes.
     if (int rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSID)) return Error::os_errno(rc);
-    if (int rc = posix_spawn_file_actions_addchdir_np(&setup.actions, working_folder.c_str()))
-        return Error::os_errno(rc);
+    if (working_folder)
+        if (int rc = posix_spawn_file_actions_addchdir_np(&setup.actions, working_folder->c_str()))
+            return Error::os_errno(rc);
     // Only the standard handles go with it: a descriptor of ours left open without close-on-exec
     // (a socket, a file being written) must not live on in a program that outlasts us.
     if (int rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3)) return Error::os_errno(rc);
 
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (int rc = posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, args.data(), environ))
+        return Error::os_errno(rc);
+    return static_cast<int>(pid);
+}
+
+Result<int> start_program(const std::filesystem::path& program,
+                          const std::filesystem::path& working_folder,
+                          const std::vector<std::string>& args)
+{
     // The program is named by its full path, so no search of PATH and no shell are involved.
     std::error_code ec;
     const std::filesystem::path full = std::filesystem::absolute(program, ec);
     if (ec) return Error::os(ec);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(full.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<std::string> argv{full.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
 
-    pid_t pid = 0;
-    if (int rc = posix_spawn(&pid, full.c_str(), &setup.actions, &setup.attr, argv.data(), environ))
-        return Error::os_errno(rc);
+    const int pid = TRY(spawn_detached(full.string(), argv, working_folder));
     reap_in_background(pid);
-    return static_cast<int>(pid);
+    return pid;
 }
 
 } // namespace velko::platform

@@ -105,8 +105,9 @@ std::string app_update_progress_json(uint64_t downloaded, std::optional<uint64_t
 
 ChannelFileProbe channel_file_probe(const AppUpdateEnv& env)
 {
-    return [source = env.source, agent = &agent_of(env)](const std::string& path) {
-        return install::source_has_file(source, path, *agent);
+    // Within the check's own limit: a server that went silent after the check must not hold it.
+    return [source = env.source, agent = &agent_of(env), limit = env.check_timeout](const std::string& path) {
+        return install::source_has_file(source, path, *agent, limit);
     };
 }
 

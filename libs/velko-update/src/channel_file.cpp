@@ -90,16 +90,21 @@ bool read_notes(Reader& r, RawFile& out)
     return r.read_optional(out.file.notes, [](Reader& rr, std::string& s) { return rr.read_string(s); });
 }
 
+bool skip_field(Reader& r, RawFile&) { return r.skip_value(); }
+
+// Without the pair, the top-level `url` and `signature` are taken as any value and left unread.
+template <bool WithPair>
 bool read_raw(Reader& r, RawFile& out)
 {
-    static constexpr json::Record<RawFile, 7> record{"UpdateChannelFile",
-                                                     {{{"version", false, read_version},
-                                                       {"name", false, read_version},
-                                                       {"notes", false, read_notes},
-                                                       {"pub_date", false, read_pub_date},
-                                                       {"platforms", false, read_platforms},
-                                                       {"url", false, read_optional_url},
-                                                       {"signature", false, read_optional_signature}}}};
+    static constexpr json::Record<RawFile, 7> record{
+        "UpdateChannelFile",
+        {{{"version", false, read_version},
+          {"name", false, read_version},
+          {"notes", false, read_notes},
+          {"pub_date", false, read_pub_date},
+          {"platforms", false, read_platforms},
+          {"url", false, WithPair ? read_optional_url : skip_field},
+          {"signature", false, WithPair ? read_optional_signature : skip_field}}}};
     if (!r.read_record(out, record)) return false;
     if (!out.version_given) return r.fail_custom("missing field `version`");
     return true;
@@ -164,7 +169,10 @@ Status check_date_time(std::string_view s)
 
 Result<UpdateChannelFile> read_channel_file(std::string_view json)
 {
-    auto raw = TRY(json::read_document<RawFile>(json, read_raw));
+    // Beside `platforms` the top-level pair is ignored, whatever it holds, so it is read only
+    // when the document turns out to have no platforms.
+    auto raw = TRY(json::read_document<RawFile>(json, read_raw<false>));
+    if (!raw.file.platforms) raw = TRY(json::read_document<RawFile>(json, read_raw<true>));
     UpdateChannelFile& file = raw.file;
     if (!file.platforms) {
         if (!file.url) return Error("the `url` field was not set on the updater response");

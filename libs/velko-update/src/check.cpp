@@ -36,6 +36,7 @@ Answer ask(const std::string& endpoint, const UpdateQuery& query, install::HttpA
     install::TransferHooks hooks;
     hooks.accept = "application/json";
     hooks.deadline = std::chrono::steady_clock::now() + query.timeout;
+    hooks.direct = true;
     hooks.on_head = [&](long s) -> Status {
         status = s;
         if (s == 204 || s < 200 || s > 299) return Error("no document"); // the body is of no interest

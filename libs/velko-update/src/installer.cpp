@@ -2,9 +2,9 @@
 
 #include "velko/base/text.hpp"
 #include "velko/platform/fs.hpp"
+#include "velko/platform/spawn.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +12,6 @@
 
 #include <cstring>
 #include <memory>
-
-extern char** environ;
 
 namespace velko::update {
 
@@ -251,18 +249,12 @@ LaunchCommand msi_command(const std::string& package, std::span<const std::strin
 
 Status SpawnLauncher::start(const LaunchCommand& command)
 {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(command.program.c_str()));
-    for (const std::string& p : command.parameters) argv.push_back(const_cast<char*>(p.c_str()));
-    argv.push_back(nullptr);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // Its own session, so the installer outlives this program's end.
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, command.program.c_str(), nullptr, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return Error::os_errno(rc).context("starting {}", command.program);
+    std::vector<std::string> argv{command.program};
+    argv.insert(argv.end(), command.parameters.begin(), command.parameters.end());
+    // The installer outlives this program, so it gets none of our descriptors (the log file, the
+    // connection to the update server).
+    if (auto pid = platform::spawn_detached(command.program, argv); !pid)
+        return std::move(pid.error()).context("starting {}", command.program);
     return ok();
 }
 

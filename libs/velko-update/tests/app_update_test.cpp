@@ -53,6 +53,7 @@ TEST(AppUpdateAnswers, NotesJsonAndSentences)
         {UpdateErrorKind::FileSystem, FailureGroup::Install},
         {UpdateErrorKind::InstallerUnknown, FailureGroup::Install},
         {UpdateErrorKind::ArchiveInvalid, FailureGroup::Install},
+        {UpdateErrorKind::InstallerTooLarge, FailureGroup::Install},
     };
     for (auto [kind, group] : groups) EXPECT_EQ(failure_group(kind), group) << static_cast<int>(kind);
     testing::LogCapture log;

@@ -32,8 +32,12 @@ TEST(ChannelFile, ReadsEveryForm)
          "invalid value for `pub_date`: input is out of range at line 1 column 79"},
         {R"({"version":"1.2.3","pub_date":"2028-02-29t23:59:60.5Z","url":"https://h/a","signature":"s"})",
          "1.2.3 date=2028-02-29t23:59:60.5Z url=https://h/a sig=s"},
-        // The top-level pair is not needed beside `platforms`.
+        // The top-level pair is not needed beside `platforms`, and whatever it holds there is ignored.
         {R"({"version":"1.2.3","platforms":{}})", "1.2.3"},
+        {R"({"url":null,"signature":null,"version":"1.2.3","platforms":{"windows-x86_64":{"url":"https://h/w","signature":"w"}}})",
+         "1.2.3 windows-x86_64=https://h/w,w"},
+        {R"({"version":"1.2.3","url":"not an address","signature":7,"platforms":{}})", "1.2.3"},
+        {R"({"version":"1.2.3","platforms":{},"url":{"a":[1]},"signature":["s"]})", "1.2.3"},
     };
     for (auto [json, expected] : cases) EXPECT_EQ(read(json), expected) << json;
 }
@@ -56,6 +60,10 @@ TEST(ChannelFile, RefusesWrongKindsAndMissingFields)
         {R"({"version":"1.2.3","signature":"s"})", "the `url` field was not set on the updater response"},
         {R"({"version":"1.2.3","url":"https://h/a"})", "the `signature` field was not set on the updater response"},
         {R"({"version":"1.2.3","url":"https://h/a","signature":"s","platforms":null})", "1.2.3 url=https://h/a sig=s"},
+        {R"({"url":null,"signature":"s","version":"1.2.3","platforms":null})",
+         "invalid type: null, expected a string at line 1 column 11"},
+        {R"({"version":"1.2.3","platforms":{},"url":"https://h/a","url":"https://h/b"})",
+         "duplicate field `url` at line 1 column 59"},
         {R"({"version":"1.2.3","url":"not an address","signature":"s"})",
          "invalid address: Bad scheme at line 1 column 41"},
         {R"({"version":"1.2.3","url":"https://h/a","signature":7})", "invalid type: integer `7`, expected a string at line 1 column 52"},

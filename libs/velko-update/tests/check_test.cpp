@@ -1,6 +1,7 @@
 #include "velko/update/app_update.hpp"
 
 #include "update_fixture.hpp"
+#include "velko/install/source.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -80,6 +81,24 @@ TEST_F(CheckTest, AnOfferIsAnsweredLoggedAndKept)
                                        "stable channel (installed 1.1.0-beta.2)"));
 }
 
+TEST_F(CheckTest, GoesPastTheProxyAndIgnoresTheTopLevelPairBesidePlatforms)
+{
+    // Whatever goes through this proxy fails: it opens no tunnels.
+    testing::TestServer proxy;
+    proxy.start();
+    agent = server.agent(proxy.url());
+    env.agent = agent.get();
+    server.set(channel_path("stable"), {200, document("1.0.2", R"(,"url":null,"signature":5)")});
+    EXPECT_THAT(check("stable"), ::testing::HasSubstr(R"("update":{"version":"1.0.2")"));
+    ASSERT_TRUE(pending.clone());
+    EXPECT_EQ(pending.clone()->download_url, "https://h/velko-1.0.2-setup.exe");
+    EXPECT_TRUE(proxy.seen().empty());
+
+    // The same agent still takes the proxy for everything else.
+    EXPECT_FALSE(install::source_has_file(server.url(), channel_file_path("stable"), *agent));
+    EXPECT_FALSE(proxy.seen().empty());
+}
+
 TEST_F(CheckTest, AnswersWithoutAnOffer)
 {
     const std::string none_stable = R"({"channel":"stable","channelMissing":false,"update":null})";
@@ -134,6 +153,14 @@ TEST_F(CheckTest, FailuresBeforeAndDuringTheRequest)
     EXPECT_THAT(log.lines, ElementsAre("error velko_update: failed to check for updates: timeout: request",
                                        "error velko_installer::app_update: App update check on the stable channel "
                                        "failed: timeout: request"));
+
+    // The second request on another channel is held to the same limit: a server that would say
+    // "missing" only much later is not waited for.
+    server.set(channel_path("beta"), std::vector<Reply>{{503, ""}, {404, "", false, true}});
+    log.lines.clear();
+    EXPECT_EQ(check("beta"), R"({"channel":"beta","channelMissing":false,"update":null})");
+    EXPECT_THAT(log.lines, ElementsAre("error velko_update: update endpoint did not respond with a successful status code"));
+    EXPECT_EQ(server.server().seen().size(), 3u);
 
     const size_t requests = server.server().seen().size();
     const std::pair<std::string, std::string> before[] = {

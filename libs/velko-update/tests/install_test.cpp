@@ -6,9 +6,34 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <thread>
+
+namespace {
+// The largest single allocation since the last reset: how far a download buffer grew.
+std::atomic<size_t> largest_allocation{0};
+} // namespace
+
+void* operator new(size_t size)
+{
+    size_t seen = largest_allocation.load(std::memory_order_relaxed);
+    while (size > seen && !largest_allocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+// The compiler pairs operator new with delete, not with the free inside it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace velko::update {
 namespace {
@@ -212,14 +237,15 @@ TEST_F(InstallTest, FailuresStartNothingAndWriteNothing)
              link.link = true;
              offer(make_zip({link}));
          }, kInstall, "the installer archive has an entry that is no plain relative name"},
+        // Trying again can't help, so the user is sent to the website.
         {"larger than the limit", [&] {
              env.max_installer_bytes = 4000;
              offer(exe);
-         }, kTransport, "the installer is larger than the limit of 4000 bytes"},
+         }, kInstall, "the installer is larger than the limit of 4000 bytes"},
         {"larger than the limit, no length", [&] {
              env.max_installer_bytes = 4000;
              offer(exe, Reply{200, "", true});
-         }, kTransport, "the installer is larger than the limit of 4000 bytes"},
+         }, kInstall, "the installer is larger than the limit of 4000 bytes"},
         {"stalled", [&] {
              offer(exe, Reply{200, "", false, true});
              auto o = pending.clone();
@@ -240,6 +266,49 @@ TEST_F(InstallTest, FailuresStartNothingAndWriteNothing)
         EXPECT_TRUE(entries(temp.path()).empty()) << c.name;
         EXPECT_TRUE(pending.clone()) << c.name;
     }
+}
+
+TEST_F(InstallTest, TheInstallerGetsOnlyTheStandardHandles)
+{
+    // The stand-in installer lists the descriptors it was started with. Its shell holds the script
+    // open, so it hands over to a shell that runs from its arguments.
+    offer(make_zip({{"setup.exe", "#!/bin/sh\nexec /bin/sh -c 'exec >\"$0.tmp\"; ls /proc/$$/fd; "
+                                  "mv \"$0.tmp\" \"$0.fds\"' \"$0\"\n"}}));
+    context.launcher = nullptr;
+    // Ours, as the log file is: open without close-on-exec. The download's connection stays open too.
+    const int ours = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(ours, 3);
+    EXPECT_EQ(install(), std::nullopt);
+    ::close(ours);
+    EXPECT_THAT(exits, ElementsAre(0));
+    const fs::path fds = fs::directory_iterator(temp.path())->path() / "setup.exe.fds";
+    for (int i = 0; i < 1000 && !fs::exists(fds); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(testing::read_text(fds), "0\n1\n2\n");
+}
+
+TEST_F(InstallTest, GoesPastTheProxy)
+{
+    // Whatever goes through this proxy fails: it opens no tunnels.
+    testing::TestServer proxy;
+    proxy.start();
+    agent = server.agent(proxy.url());
+    env.agent = agent.get();
+    offer("MZ direct");
+    EXPECT_EQ(install(), std::nullopt);
+    EXPECT_TRUE(proxy.seen().empty());
+    EXPECT_EQ(launcher.started.size(), 1u);
+}
+
+TEST_F(InstallTest, TheBufferStaysWithinTheLimit)
+{
+    // Just under the limit and without a length, so the buffer grows chunk by chunk; doubling
+    // all the way would overshoot the limit by far more than one chunk.
+    env.max_installer_bytes = 3'000'000;
+    offer("MZ" + std::string(2'999'000, 'b'), Reply{200, "", true});
+    largest_allocation = 0;
+    EXPECT_EQ(install(), std::nullopt);
+    EXPECT_LE(largest_allocation.load(), env.max_installer_bytes + 262'144);
+    EXPECT_EQ(launcher.started.size(), 1u);
 }
 
 TEST_F(InstallTest, RedirectToPlainHttpIsRefused)

@@ -74,7 +74,7 @@ struct Reply {
     int status = 200;
     std::string body;
     bool chunked = false; // no Content-Length
-    bool stall = false;   // take the request and never answer
+    bool stall = false;   // take the request and answer only as the test ends
 };
 
 // A loopback HTTPS server with fixed replies by path, 404 for every other path.
@@ -90,21 +90,26 @@ public:
     }
     bool ready() const { return ready_; }
 
-    void set(const std::string& path, Reply reply)
+    void set(const std::string& path, Reply reply) { set(path, std::vector<Reply>{std::move(reply)}); }
+    // One reply per request in turn; the last one answers every request after it.
+    void set(const std::string& path, std::vector<Reply> replies)
     {
         std::lock_guard lock(mutex_);
-        replies_[path] = std::move(reply);
+        replies_[path] = std::move(replies);
     }
     void start() { server_->start("https"); }
     std::string url() const { return server_->url(); }
     TestServer& server() { return *server_; }
 
-    // An agent that trusts the test authority only.
-    std::unique_ptr<install::HttpAgent> agent() const
+    // An agent that trusts the test authority only; a `proxy` is set as https_proxy.
+    std::unique_ptr<install::HttpAgent> agent(const std::string& proxy = "") const
     {
         install::HttpConfig config;
         config.root_certificates = read_text(certs_.path() / "ca.crt");
-        config.env = [](const char*) { return std::optional<std::string>(); };
+        config.env = [proxy](const char* name) {
+            return std::string_view(name) == "https_proxy" && !proxy.empty() ? std::optional<std::string>(proxy)
+                                                                              : std::nullopt;
+        };
         config.sleep = [](std::chrono::seconds) {};
         return std::make_unique<install::HttpAgent>(std::move(config));
     }
@@ -116,16 +121,14 @@ private:
         {
             std::lock_guard lock(mutex_);
             auto it = replies_.find(req.path);
-            if (it == replies_.end()) {
+            if (it == replies_.end() || it->second.empty()) {
                 res.status = 404;
                 return;
             }
-            reply = it->second;
+            reply = it->second.front();
+            if (it->second.size() > 1) it->second.erase(it->second.begin());
         }
-        if (reply.stall) {
-            server_->stall();
-            return;
-        }
+        if (reply.stall) server_->stall();
         res.status = reply.status;
         if (!reply.chunked) {
             res.set_content(reply.body, "application/octet-stream");
@@ -145,7 +148,7 @@ private:
     bool ready_ = false;
     std::unique_ptr<TestServer> server_;
     std::mutex mutex_;
-    std::map<std::string, Reply> replies_;
+    std::map<std::string, std::vector<Reply>> replies_;
 };
 
 // Log lines as "<level> <target>: <line>".

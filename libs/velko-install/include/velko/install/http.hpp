@@ -49,6 +49,8 @@ struct TransferHooks {
     std::string accept;
     // A limit on the whole request, its body included; when set it replaces the body time-out.
     std::optional<std::chrono::steady_clock::time_point> deadline;
+    // Straight to the server, whatever the proxy variables say.
+    bool direct = false;
 };
 
 class HttpAgent {
@@ -73,8 +75,10 @@ private:
 // The shared agent of the process, built on first use.
 HttpAgent& http_agent();
 
-// The whole body of "{base}/{path}"; absent when the server answers 404.
+// The whole body of "{base}/{path}"; absent when the server answers 404. A time limit bounds the
+// whole request, waiting for the answer included.
 Result<std::optional<std::string>> http_get(std::string_view base, std::string_view path,
-                                            HttpAgent& agent = http_agent());
+                                            HttpAgent& agent = http_agent(),
+                                            std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
 
 } // namespace velko::install

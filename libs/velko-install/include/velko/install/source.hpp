@@ -74,7 +74,9 @@ Result<std::optional<manifest::Release>> fetch_release(std::string_view source, 
 Result<std::optional<manifest::ChannelPointer>> fetch_channel_pointer(std::string_view source, std::string_view addon,
                                                                       std::string_view channel,
                                                                       HttpAgent& agent = http_agent());
-Result<bool> source_has_file(std::string_view source, std::string_view relative_path, HttpAgent& agent = http_agent());
+// A time limit bounds the request to an http(s) source.
+Result<bool> source_has_file(std::string_view source, std::string_view relative_path, HttpAgent& agent = http_agent(),
+                             std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
 Result<bool> channel_exists(std::string_view source, std::string_view addon, std::string_view channel,
                             HttpAgent& agent = http_agent());
 

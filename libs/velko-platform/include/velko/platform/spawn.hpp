@@ -7,6 +7,7 @@
 #include "velko/base/error.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ namespace velko::platform {
 Result<int> start_program(const std::filesystem::path& program,
                           const std::filesystem::path& working_folder,
                           const std::vector<std::string>& args = {});
+
+// Starts a program in a session of its own with the inherited environment and only the standard
+// handles, and leaves it running: nothing waits for it here. `argv` begins with the program's own
+// name. A `program` without a slash is looked up on PATH; without a working folder it keeps ours.
+Result<int> spawn_detached(const std::string& program, const std::vector<std::string>& argv,
+                           const std::optional<std::filesystem::path>& working_folder = std::nullopt);
 
 // The program starter as an interface, so callers can be tested without starting anything.
 class ProgramStarter {

@@ -79,7 +79,7 @@ struct AppUpdateEnv {
 // Whether the channel's file is at the default address: true, false on 404, or an error. It
 // blocks; the command runs it on its blocking pool.
 using ChannelFileProbe = std::function<Result<bool>(const std::string& path)>;
-// The probe through the install engine's source_has_file at env.source.
+// The probe through the install engine's source_has_file at env.source, within env.check_timeout.
 ChannelFileProbe channel_file_probe(const AppUpdateEnv& env);
 
 // The check command after the channel is known: asks the server, logs the offer or the failure,

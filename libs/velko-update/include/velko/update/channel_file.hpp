@@ -23,7 +23,7 @@ struct UpdateChannelFile {
     std::optional<std::string> notes;
     std::optional<std::string> pub_date; // an RFC 3339 date-time, checked for form
     std::optional<std::map<std::string, UpdatePlatformEntry>> platforms;
-    std::optional<std::string> url;
+    std::optional<std::string> url; // the top-level pair, read only without `platforms`
     std::optional<std::string> signature;
 };
 

@@ -34,6 +34,8 @@ enum class UpdateErrorKind {
     // A zip archive that can't be read, holds no installer, or has an entry that is no plain
     // relative name.
     ArchiveInvalid,
+    // The download is larger than an installer may be.
+    InstallerTooLarge,
 };
 
 struct UpdateError {

@@ -45,7 +45,7 @@ public:
     virtual Status start(const LaunchCommand& command) = 0;
 };
 
-// Starts the program with posix_spawn in a session of its own; no shell is involved.
+// Starts the program in a session of its own with only the standard handles; no shell is involved.
 class SpawnLauncher : public InstallerLauncher {
 public:
     Status start(const LaunchCommand& command) override;
