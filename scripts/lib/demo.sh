@@ -13,7 +13,8 @@
 #                          simulators' user folders and its own settings, log and web data folders
 
 demo_prepare() {
-  local dir=$1 gen=$2/bench/velko-gen bytes=${3:-$((24 * 1024 * 1024))} base=velko-traffic-base
+  local dir=$1 build=$2 bytes=${3:-$((24 * 1024 * 1024))} base=velko-traffic-base
+  local gen=$build/bench/velko-gen
   rm -rf "$dir/content" "$dir/injector"
   mkdir -p "$dir/content" "$dir/injector"
   "$gen" --out "$dir/content" --addon "$base" --channel stable --version 1.0.0 --units 24 --files-per-unit 6 \
@@ -22,7 +23,7 @@ demo_prepare() {
   "$gen" --out "$dir/content" --addon "$base" --channel beta --version 1.1.0 --change-unit 5 >/dev/null
   # A compiled program, so that the process list names it as the injector (a script would be
   # listed under its interpreter's name).
-  cp "$2/libs/velko-platform/velko-fake-injector" "$dir/injector/velko-zudodovadaduzoz.exe"
+  cp "$build/libs/velko-platform/velko-fake-injector" "$dir/injector/velko-zudodovadaduzoz.exe"
   "$gen" --out "$dir/content" --addon velko-traffic-injector --channel stable --version 1.0.0 \
     --from "$dir/injector" >/dev/null
 
