@@ -38,17 +38,21 @@ public:
     fs::path home() const { return temp.path() / "home"; }
     fs::path community() const { return temp.path() / "community"; }
 
-    // One velko-invoke process with a clean environment of its own.
-    Outcome invoke(const std::string& command, const std::string& args, const std::string& switches = "")
+    static std::string quote(const std::string& s)
     {
-        const auto quote = [](const std::string& s) {
-            std::string q = "'";
-            for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-            return q + "'";
-        };
+        std::string q = "'";
+        for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    }
+
+    // One velko-invoke process with a clean environment of its own; `variables` ("NAME=value ...",
+    // quoted for the shell) come after the clean ones and so win over them.
+    Outcome invoke(const std::string& command, const std::string& args, const std::string& switches = "",
+                   const std::string& variables = "")
+    {
         const fs::path out = temp.path() / "out", err = temp.path() / "err";
         const std::string line = "env -i HOME=" + quote(home().string()) + " XDG_CONFIG_HOME= XDG_DATA_HOME= " +
-                                 quote(VELKO_INVOKE_PATH) + " " + quote(command) + " " + quote(args) + " " +
+                                 variables + " " + quote(VELKO_INVOKE_PATH) + " " + quote(command) + " " + quote(args) + " " +
                                  switches + " >" + quote(out.string()) + " 2>" + quote(err.string());
         const int status = std::system(line.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, temp.read(out.lexically_relative(temp.path())),
@@ -113,6 +117,19 @@ TEST_F(InvokeTest, FailuresGoToStandardErrorWithExitCodeOne)
     const Outcome ok = invoke("get_settings", "{}");
     EXPECT_EQ(ok.code, 0) << ok.err;
     EXPECT_EQ(nlohmann::json::parse(ok.out).at("defaultChannel"), "stable");
+}
+
+TEST_F(InvokeTest, ALogFolderThatCantBeMadeLeavesTheAnswerAloneOnStandardOutput)
+{
+    temp.write("not-a-folder", "");
+    const Outcome run =
+        invoke("get_settings", "{}", "", "XDG_DATA_HOME=" + quote((temp.path() / "not-a-folder").string()));
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::vector<std::string> out = lines_of(run.out);
+    ASSERT_EQ(out.size(), 1u) << run.out;
+    EXPECT_EQ(nlohmann::json::parse(out[0]).at("defaultChannel"), "stable");
+    // In the log's own layout, on standard error.
+    EXPECT_NE(run.err.find("][velko_installer][error] The log file can't be opened: "), std::string::npos) << run.err;
 }
 
 TEST_F(InvokeTest, TheUpdateCheckAsksTheBuildsUpdateServer)

@@ -1,18 +1,6 @@
 // Writes a synthetic content source: a channel pointer, a release document and one zip blob per
 // unit, laid out the way a content server publishes them. Benchmarks and reliability tests serve
-// the folder over HTTP or read it as a folder source.
-//
-//   velko-gen --out DIR [--addon ID] [--channel NAME] [--version V] [--units N]
-//             [--files-per-unit N] [--total-bytes N] [--compression deflate|store]
-//             [--sets a,b] [--models a,b] [--seed N] [--gzip] [--pipeline-lists DIR]
-//       a new release of N units holding about --total-bytes in all; --pipeline-lists also writes
-//       what a shell pipeline needs to install it: DIR/units.txt ("id key" lines) and one
-//       DIR/{id}.sums per unit in the form of `openssl dgst -sha256 -r`
-//   velko-gen --out DIR --change-unit ID|INDEX [--addon ID] [--channel NAME] [--version V] [--seed N]
-//       a new release of the channel's current one in which exactly that unit's content changed;
-//       the other units keep their blobs, so an update fetches one blob
-//
-// Prints the release's JSON summary (units, files, bytes, blob bytes, the changed unit's blob).
+// the folder over HTTP or read it as a folder source. `velko-gen --help` tells how to call it.
 
 #include "velko/install/source.hpp"
 #include "velko/manifest/hash.hpp"
@@ -35,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -46,6 +35,23 @@ using namespace velko;
 using ojson = nlohmann::ordered_json;
 
 namespace {
+
+constexpr const char* kUsage =
+    R"(usage:
+  velko-gen --out DIR [--addon ID] [--channel NAME] [--version V] [--units N]
+            [--files-per-unit N] [--total-bytes N] [--compression deflate|store]
+            [--sets a,b] [--models a,b] [--seed N] [--gzip] [--pipeline-lists DIR]
+      a new release of N units holding about --total-bytes in all; --pipeline-lists also writes
+      what a shell pipeline needs to install it: DIR/units.txt ("id key" lines) and one
+      DIR/{id}.sums per unit in the form of `openssl dgst -sha256 -r`
+  velko-gen --out DIR --change-unit ID|INDEX [--addon ID] [--channel NAME] [--version V] [--seed N]
+      a new release of the channel's current one in which exactly that unit's content changed;
+      the other units keep their blobs, so an update fetches one blob
+  velko-gen --out DIR --from FOLDER [--addon ID] [--channel NAME] [--version V] [--gzip]
+      a new release of one unit holding FOLDER's files at the same paths (a program, say)
+
+Prints the release's JSON summary (units, files, bytes, blob bytes, the changed unit's blob).
+)";
 
 struct Options {
     fs::path out;
@@ -62,6 +68,7 @@ struct Options {
     bool gzip = false;
     std::optional<std::string> change_unit;
     fs::path pipeline_lists;
+    fs::path from;
 };
 
 [[noreturn]] void fail(const std::string& message)
@@ -96,6 +103,10 @@ Options parse(int argc, char** argv)
             o.gzip = true;
             continue;
         }
+        if (flag == "--help") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        }
         if (i + 1 >= argc) fail(fmt::format("{} wants a value", flag));
         const std::string value = argv[++i];
         if (flag == "--out") o.out = value;
@@ -113,6 +124,7 @@ Options parse(int argc, char** argv)
         else if (flag == "--seed") o.seed = number(flag, value);
         else if (flag == "--change-unit") o.change_unit = value;
         else if (flag == "--pipeline-lists") o.pipeline_lists = value;
+        else if (flag == "--from") o.from = value;
         else fail(fmt::format("unknown argument {}", flag));
     }
     if (o.out.empty()) fail("--out DIR is required");
@@ -184,56 +196,114 @@ struct UnitPlan {
     uint64_t index = 0;
     uint64_t content_seed = 0;
     std::vector<uint64_t> sizes;
+    fs::path from; // when set, the unit holds this folder's files instead of generated ones
     manifest::Unit unit;
 };
 
+struct UnitFile {
+    std::string path;
+    std::string bytes;
+};
+
+Result<std::vector<UnitFile>> folder_files(const fs::path& folder)
+{
+    std::vector<UnitFile> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        if (!in) return Error::msg("reading {} failed", it->path().string());
+        files.push_back({it->path().lexically_relative(folder).generic_string(), std::move(bytes).str()});
+    }
+    if (ec) return Error::os(ec).context("reading {}", folder.string());
+    if (files.empty()) return Error::msg("{} holds no files", folder.string());
+    std::sort(files.begin(), files.end(), [](const UnitFile& a, const UnitFile& b) { return a.path < b.path; });
+    return files;
+}
+
+std::vector<UnitFile> generated_files(const UnitPlan& plan)
+{
+    std::vector<UnitFile> files(plan.sizes.size());
+    for (size_t j = 0; j < plan.sizes.size(); ++j) {
+        files[j].path = fmt::format("SimObjects/Airplanes/{}/texture/t{:05}.dds", plan.unit.id, j);
+        files[j].bytes.resize(plan.sizes[j]);
+        fill_texture(files[j].bytes, plan.content_seed * 1'000'003 + j);
+    }
+    return files;
+}
+
 // Writes the unit's archive under blobs/ and fills in its files, blob and content hash.
-void write_blob(const Options& o, UnitPlan& plan)
+Status write_blob(const Options& o, UnitPlan& plan)
 {
     const fs::path tmp = o.out / fmt::format(".gen-{}.zip", plan.unit.id);
+    // libzip reads the buffers only at zip_close, so every file's bytes live until then.
+    std::vector<UnitFile> contents;
+    if (plan.from.empty()) contents = generated_files(plan);
+    else contents = TRY(folder_files(plan.from));
     int err = 0;
     zip_t* zip = zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!zip) fail(fmt::format("creating {} failed ({})", tmp.string(), err));
-    // libzip reads the buffers only at zip_close, so every file's bytes live until then.
-    std::vector<std::string> contents(plan.sizes.size());
+    if (!zip) return Error::msg("creating {} failed ({})", tmp.string(), err);
     plan.unit.files.clear();
     std::string hash_input;
-    for (size_t j = 0; j < plan.sizes.size(); ++j) {
-        std::string& bytes = contents[j];
-        bytes.resize(plan.sizes[j]);
-        fill_texture(bytes, plan.content_seed * 1'000'003 + j);
-        const std::string path =
-            fmt::format("SimObjects/Airplanes/{}/texture/t{:05}.dds", plan.unit.id, j);
-        zip_source_t* src = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
-        const zip_int64_t at = src ? zip_file_add(zip, path.c_str(), src, ZIP_FL_ENC_UTF_8) : -1;
-        if (at < 0) fail(fmt::format("adding {}: {}", path, zip_strerror(zip)));
+    for (const UnitFile& file : contents) {
+        zip_source_t* src = zip_source_buffer(zip, file.bytes.data(), file.bytes.size(), 0);
+        const zip_int64_t at = src ? zip_file_add(zip, file.path.c_str(), src, ZIP_FL_ENC_UTF_8) : -1;
+        if (at < 0) {
+            Error error = Error::msg("adding {}: {}", file.path, zip_strerror(zip));
+            if (src) zip_source_free(src);
+            zip_discard(zip);
+            return error;
+        }
         zip_set_file_compression(zip, static_cast<zip_uint64_t>(at), o.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
         // A fixed date keeps a unit's archive, and so its key, the same from run to run.
         zip_file_set_mtime(zip, static_cast<zip_uint64_t>(at), 1'700'000'000, 0);
-        const std::string digest = sha256_hex(bytes);
-        plan.unit.files.push_back({path, bytes.size(), digest});
-        hash_input += path + '\0' + digest + '\n';
+        const std::string digest = sha256_hex(file.bytes);
+        plan.unit.files.push_back({file.path, file.bytes.size(), digest});
+        hash_input += file.path + '\0' + digest + '\n';
     }
-    if (zip_close(zip) != 0) fail(fmt::format("writing {}: {}", tmp.string(), zip_strerror(zip)));
-    const auto digest = manifest::sha256_file(tmp);
-    if (!digest) fail(digest.error().message());
-    plan.unit.blob = {digest->sha256, digest->size};
+    if (zip_close(zip) != 0) {
+        Error error = Error::msg("writing {}: {}", tmp.string(), zip_strerror(zip));
+        zip_discard(zip);
+        return error;
+    }
+    const manifest::FileDigest digest = TRY(manifest::sha256_file(tmp));
+    plan.unit.blob = {digest.sha256, digest.size};
     plan.unit.contentHash = sha256_hex(hash_input);
     const fs::path dest = o.out / manifest::blob_path(plan.unit.blob);
-    fs::create_directories(dest.parent_path());
-    fs::rename(tmp, dest);
+    std::error_code ec;
+    fs::create_directories(dest.parent_path(), ec);
+    if (!ec) fs::rename(tmp, dest, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(tmp, ignored);
+        return Error::os(ec).context("storing {}", dest.string());
+    }
+    return ok();
 }
 
+// Several workers write blobs; the first failure stops the others from taking more work and is
+// reported here, once they are all done.
 void write_blobs(const Options& o, std::vector<UnitPlan*>& plans)
 {
     std::atomic<size_t> next{0};
+    std::mutex failed_mutex;
+    std::optional<Error> failed;
     std::vector<std::thread> threads;
     const size_t n = std::min<size_t>(plans.size(), std::max(1u, std::thread::hardware_concurrency()));
     for (size_t t = 0; t < n; ++t)
         threads.emplace_back([&] {
-            for (size_t i; (i = next.fetch_add(1)) < plans.size();) write_blob(o, *plans[i]);
+            for (size_t i; (i = next.fetch_add(1)) < plans.size();) {
+                Status written = write_blob(o, *plans[i]);
+                if (written) continue;
+                std::lock_guard lock(failed_mutex);
+                if (!failed) failed = std::move(written.error());
+                next.store(plans.size());
+            }
         });
     for (auto& t : threads) t.join();
+    if (failed) fail(failed->message());
 }
 
 ojson unit_json(const manifest::Unit& u)
@@ -328,16 +398,23 @@ ojson package_manifest_for(const std::string& version)
             {"minimum_game_version", "1.0.0"}};
 }
 
-int generate(const Options& o)
+// A release of the add-on, its units still to come.
+manifest::Release new_release(const Options& o)
 {
-    const uint64_t per_unit = o.total_bytes / o.units;
-    std::vector<UnitPlan> plans(o.units);
     manifest::Release r;
     r.schema = 1;
     r.addon = o.addon;
     r.version = o.version.value_or("1.0.0");
     r.packageFolder = o.addon;
     r.sims = {"msfs2024", "msfs2020"};
+    return r;
+}
+
+int generate(const Options& o)
+{
+    const uint64_t per_unit = o.total_bytes / o.units;
+    std::vector<UnitPlan> plans(o.units);
+    manifest::Release r = new_release(o);
     for (uint64_t i = 0; i < o.units; ++i) {
         UnitPlan& p = plans[i];
         p.index = i;
@@ -356,6 +433,21 @@ int generate(const Options& o)
     for (auto& p : plans) r.units.push_back(std::move(p.unit));
     publish(o, r, package_manifest_for(r.version), o.gzip);
     if (!o.pipeline_lists.empty()) write_pipeline_lists(o.pipeline_lists, r);
+    print_summary(r, nullptr);
+    return 0;
+}
+
+int publish_folder(const Options& o)
+{
+    manifest::Release r = new_release(o);
+    UnitPlan p;
+    p.from = o.from;
+    p.unit.id = unit_id(0);
+    p.unit.kind = manifest::UnitKind::common;
+    std::vector<UnitPlan*> todo{&p};
+    write_blobs(o, todo);
+    r.units.push_back(std::move(p.unit));
+    publish(o, r, package_manifest_for(r.version), o.gzip);
     print_summary(r, nullptr);
     return 0;
 }
@@ -403,5 +495,6 @@ int main(int argc, char** argv)
     std::error_code ec;
     fs::create_directories(o.out, ec);
     if (ec) fail(fmt::format("creating {}: {}", o.out.string(), ec.message()));
-    return o.change_unit ? change_unit(o) : generate(o);
+    if (o.change_unit) return change_unit(o);
+    return o.from.empty() ? generate(o) : publish_folder(o);
 }

@@ -7,8 +7,8 @@
 // answer goes to standard output (exit 0) or, for a failure, its text to standard error (exit 1).
 // Progress messages go to standard error, one JSON line each; a command that takes a progress
 // channel ("onProgress") gets one when the arguments name none. The log's console output goes to
-// standard error too, so standard output holds the answer alone. SIGINT and SIGTERM send
-// cancel_install, as the cancel button does.
+// standard error too, from the first line on, so standard output holds the answer alone. SIGINT and
+// SIGTERM send cancel_install, as the cancel button does.
 
 #include "velko/app/application.hpp"
 #include "velko/app/dispatch.hpp"
@@ -16,7 +16,6 @@
 #include "velko/platform/spawn.hpp"
 
 #include <nlohmann/json.hpp>
-#include <spdlog/sinks/stdout_sinks.h>
 
 #include <csignal>
 #include <cstdio>
@@ -54,19 +53,6 @@ public:
 std::atomic<bool> g_interrupted{false};
 extern "C" void on_signal(int) { g_interrupted.store(true); }
 
-// The console output moves from standard output to standard error; the file stays.
-void console_to_stderr()
-{
-    std::vector<spdlog::sink_ptr> outputs = log::current_outputs();
-    for (spdlog::sink_ptr& output : outputs) {
-        if (std::dynamic_pointer_cast<spdlog::sinks::stdout_sink_mt>(output)) {
-            output = std::make_shared<spdlog::sinks::stderr_sink_mt>();
-            output->set_pattern("[%Y-%m-%d][%H:%M:%S][%n][%l] %v");
-        }
-    }
-    log::set_outputs(std::move(outputs));
-}
-
 int usage()
 {
     std::fprintf(stderr, "usage: velko-invoke COMMAND ['{JSON arguments}'] [--source X] [--base-channel X] "
@@ -100,8 +86,8 @@ int main(int argc, char** argv)
     app::AppWiring wiring;
     wiring.argv = program_args;
     wiring.opener = std::make_shared<XdgOpener>();
+    wiring.console = log::Console::standard_error;
     std::unique_ptr<app::Application> application = app::make_application(std::move(wiring));
-    console_to_stderr();
     app::run_setup(*application);
 
     std::signal(SIGINT, on_signal);

@@ -11,7 +11,7 @@ if [ "${1:-}" != --under-xvfb ]; then
   . "$root/bench/groups/nginx.sh"
   work=$(mktemp -d)
   trap 'nginx_stop; rm -rf "$work"' EXIT
-  demo_prepare "$work" "$VELKO_BUILD/bench/velko-gen"
+  demo_prepare "$work" "$VELKO_BUILD"
   demo_env "$work"
   nginx_start "$work/content" >/dev/null
   export VELKO_SOURCE="http://127.0.0.1:$NGINX_PORT"

@@ -16,7 +16,7 @@ cd "$root/tests/e2e"
 work=$(mktemp -d)
 trap 'nginx_stop; rm -rf "$work"' EXIT
 # Small enough that an install at the slowed rate takes seconds even with two download workers.
-demo_prepare "$work" "$build/bench/velko-gen" $((8 * 1024 * 1024))
+demo_prepare "$work" "$build" $((8 * 1024 * 1024))
 demo_env "$work"
 NGINX_LIMIT_RATE=${VELKO_E2E_RATE:-128k} nginx_start "$work/content" >/dev/null
 

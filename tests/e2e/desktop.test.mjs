@@ -100,6 +100,47 @@ describe('the desktop program', () => {
   });
 });
 
+describe('the injector', () => {
+  const INJECTOR = card('Zudodov Adaduzoz');
+  const inInjector = (rel) => INJECTOR + rel.slice(1);
+  const folder = fs.realpathSync(env.demo) + '/sims/msfs2024/Community/velko-traffic-injector';
+  // Stand-ins started from the demo folder that are still running.
+  const standIns = () => fs.readdirSync('/proc').filter((pid) => {
+    try {
+      return /^\d+$/.test(pid) && fs.readlinkSync(`/proc/${pid}/exe`).startsWith(`${folder}/`);
+    } catch {
+      return false;
+    }
+  });
+  let s;
+  before(async () => {
+    s = await startProgram();
+  });
+  after(async () => {
+    await s?.close();
+    for (const pid of standIns()) process.kill(Number(pid), 'SIGKILL');
+  });
+
+  it('installs, starts and stops through its card', async () => {
+    await s.find(inInjector(text('Not installed · latest version 1.0.0')));
+    await (await s.find(inInjector(button('Install')))).click();
+    await s.find(inInjector(text('installed · up to date')), 120_000);
+
+    await (await s.find(inInjector(button('Start Injector')))).click();
+    await s.find(inInjector(button('Stop Injector')));
+    await s.shot('injector-running');
+    assert.equal(standIns().length, 1, 'the stand-in runs');
+    assert.ok(logText().includes(`Zudodov Adaduzoz started from ${folder} (pid ${standIns()[0]})`));
+
+    await (await s.find(inInjector(button('Stop Injector')))).click();
+    await s.find(inInjector(button('Start Injector')));
+    await s.shot('injector-stopped');
+    assert.deepEqual(standIns(), []);
+    assert.ok(logText().includes('Zudodov Adaduzoz stopped'));
+    assert.equal(await s.count(inInjector(".//*[@role='alert']")), 0, 'no error on the card');
+  });
+});
+
 describe('after a restart', () => {
   it('keeps the theme', async () => {
     let s = await startProgram();

@@ -2,8 +2,6 @@
 #include "velko/app/launch_overrides.hpp"
 #include "velko/base/log.hpp"
 
-#include <spdlog/sinks/stdout_sinks.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -81,13 +79,13 @@ std::unique_ptr<Application> make_application(AppWiring wiring)
     services.exit = std::move(wiring.exit);
 
     Result<std::vector<spdlog::sink_ptr>> outputs = services.log_folder
-                                                        ? log::standard_outputs(*services.log_folder)
+                                                        ? log::standard_outputs(*services.log_folder, wiring.console)
                                                         : Result<std::vector<spdlog::sink_ptr>>(services.log_folder.error());
     if (outputs) {
         log::set_outputs(std::move(*outputs));
     } else {
-        // Without the file the program still logs to standard output.
-        log::set_outputs({std::make_shared<spdlog::sinks::stdout_sink_mt>()});
+        // Without the file the program still logs to its console.
+        log::set_outputs({log::console_output(wiring.console)});
         log::get(log::app).error("The log file can't be opened: {}", outputs.error().message());
     }
     return make_application(std::move(services));

@@ -4,6 +4,7 @@
 #include "shell_fixture.hpp"
 
 #include "velko/install/state_file.hpp"
+#include "velko/testing/fake_injector.hpp"
 
 #include <gtest/gtest.h>
 
@@ -409,6 +410,7 @@ TEST_F(CommandsTest, TheInjectorStartedAndStopped)
     publisher.publish(publisher.release(injector, "2.0.0",
                                         {{"program", {{"velko-zudodovadaduzoz.exe", read_file(VELKO_FAKE_INJECTOR)}}, manifest::UnitKind::common, {}, {}, "v1"}}),
                       "stable");
+    velko::testing::fake_injector_reports();
     shell.use_folders(publisher.source());
     shell.start();
     const ordered_json start{{"sim", "msfs2024"}, {"button", "Start"}};

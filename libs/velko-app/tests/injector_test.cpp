@@ -1,5 +1,6 @@
 #include "velko/app/injector.hpp"
 #include "velko/platform/spawn.hpp"
+#include "velko/testing/fake_injector.hpp"
 #include "velko/testing/loopback_listener.hpp"
 #include "velko/testing/temp_folder.hpp"
 
@@ -168,6 +169,7 @@ TEST_F(RealProcess, ACopyUnderTheInjectorsNameIsFoundWhateverItsCase)
 TEST_F(RealProcess, StartedInItsFolderAndStoppedByTheRequest)
 {
     fs::copy_file(VELKO_FAKE_INJECTOR, injector_executable(tmp.path()));
+    velko::testing::fake_injector_reports();
     platform::SystemProgramStarter starter;
     const Result<int> pid = injector_start_error(starter.start(injector_executable(tmp.path()), tmp.path()), tmp.path());
     ASSERT_TRUE(pid) << pid.error().message();

@@ -10,6 +10,8 @@
 namespace velko::log {
 namespace {
 
+constexpr std::string_view layout = "[%Y-%m-%d][%H:%M:%S][%n][%l] %v";
+
 // Every logger writes into this one forwarding sink, so replacing the outputs is one call that is
 // safe while other threads log.
 std::shared_ptr<spdlog::sinks::dist_sink_mt> shared_outputs()
@@ -73,13 +75,22 @@ std::vector<spdlog::sink_ptr> current_outputs()
     return shared_outputs()->sinks();
 }
 
-Result<std::vector<spdlog::sink_ptr>> standard_outputs(const std::filesystem::path& folder)
+spdlog::sink_ptr console_output(Console console)
+{
+    spdlog::sink_ptr output;
+    if (console == Console::standard_error) output = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    else output = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+    output->set_pattern(std::string(layout));
+    return output;
+}
+
+Result<std::vector<spdlog::sink_ptr>> standard_outputs(const std::filesystem::path& folder, Console console)
 {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return Error::os(ec).context("creating {}", folder.string());
     std::vector<spdlog::sink_ptr> outputs;
-    outputs.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+    outputs.push_back(console_output(console));
     try {
         // spdlog counts the rotated files besides the current one.
         outputs.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
@@ -87,7 +98,7 @@ Result<std::vector<spdlog::sink_ptr>> standard_outputs(const std::filesystem::pa
     } catch (const spdlog::spdlog_ex& e) {
         return Error(e.what()).context("opening {}", (folder / log_file_name).string());
     }
-    for (auto& output : outputs) output->set_pattern("[%Y-%m-%d][%H:%M:%S][%n][%l] %v");
+    outputs.back()->set_pattern(std::string(layout));
     return outputs;
 }
 

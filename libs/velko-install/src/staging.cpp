@@ -251,6 +251,8 @@ Status unpack_entry(zip_t* archive, zip_uint64_t index, const std::string& name,
 {
     TRY(create_parent(destination));
     platform::UniqueFd out = TRY(platform::open_for_writing(destination));
+    // Windows runs any program file it can read; here a program needs its execute bits.
+    if (ends_with_ascii_ci(name, ".exe")) TRY(platform::add_execute_bits(out));
     std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, index, 0));
     if (!entry) return zip_error(zip_get_error(archive));
     const auto failed = [&] { return Error::msg("{} failed verification", name); };

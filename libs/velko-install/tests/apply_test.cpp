@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -660,6 +661,16 @@ TEST_F(Apply, EntryNamesDecodeByTheirMark)
     ASSERT_TRUE(install(release({u})));
     EXPECT_EQ(read("\xC3\x87.txt"), "cp437");
     EXPECT_EQ(read("caf\xC3\xA9.txt"), "utf8");
+}
+
+TEST_F(Apply, ProgramFilesCanBeRun)
+{
+    const Unit u = content.unit("u", {{"velko-zudodovadaduzoz.exe", "program"}, {"Tool.EXE", "program"},
+                                      {"exe", "data"}, {"notes.exe.txt", "data"}});
+    ASSERT_TRUE(install(release({u})));
+    for (const auto& [name, runnable] : {std::pair{"velko-zudodovadaduzoz.exe", true}, {"Tool.EXE", true},
+                                          {"exe", false}, {"notes.exe.txt", false}})
+        EXPECT_EQ(::access((pkg / name).c_str(), X_OK) == 0, runnable) << name;
 }
 
 TEST(ZipNames, Cp437AndUtf8)

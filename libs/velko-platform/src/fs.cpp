@@ -349,6 +349,15 @@ Result<UniqueFd> open_for_writing(const fs::path& path, bool append)
     return UniqueFd(fd);
 }
 
+Status add_execute_bits(const UniqueFd& file)
+{
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) return Error::os_errno(errno);
+    const mode_t mode = st.st_mode & 07777;
+    if (::fchmod(file.get(), mode | ((mode & 0444) >> 2)) != 0) return Error::os_errno(errno);
+    return ok();
+}
+
 Status write_all(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {

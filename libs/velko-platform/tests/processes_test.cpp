@@ -1,5 +1,6 @@
 #include "velko/platform/processes.hpp"
 #include "velko/platform/spawn.hpp"
+#include "velko/testing/fake_injector.hpp"
 #include "velko/testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,7 @@ TEST_F(StartProgram, RunsInItsFolderInANewSessionUnderItsOwnName)
     // A long name, beyond the 15 characters the kernel keeps in `comm`.
     const fs::path program = tmp.path() / "velko-zudodovadaduzoz.exe";
     fs::copy_file(VELKO_FAKE_INJECTOR, program);
+    velko::testing::fake_injector_reports();
     int open_here[2];
     ASSERT_EQ(::pipe(open_here), 0); // without close-on-exec, as careless code might leave one
     auto pid = start_program(program, tmp.path());

@@ -6,6 +6,7 @@
 #include "velko/app/host_services.hpp"
 #include "velko/app/injector.hpp"
 #include "velko/base/lock.hpp"
+#include "velko/base/log.hpp"
 #include "velko/platform/processes.hpp"
 #include "velko/platform/spawn.hpp"
 #include "velko/platform/volumes.hpp"
@@ -95,6 +96,7 @@ struct AppWiring {
     std::shared_ptr<WindowOps> window;      // null: no window (velko-invoke)
     std::shared_ptr<Opener> opener;
     std::function<void(int code)> exit;     // null: flush and _Exit
+    log::Console console = log::Console::standard_output; // where the log's console copy goes
 };
 
 // $XDG_DATA_HOME/com.velko.installer/logs (else ~/.local/share/...); fails when neither gives an

@@ -41,9 +41,17 @@ inline constexpr std::string_view log_file_name = "velko-installer.log";
 inline constexpr std::size_t rotate_bytes = 1'000'000;
 inline constexpr std::size_t kept_files = 3;
 
-// The program's two outputs in this order: standard output, then the rotating file in `folder`
-// (made when missing).
-Result<std::vector<spdlog::sink_ptr>> standard_outputs(const std::filesystem::path& folder);
+// Where the console copy of the log goes: standard output for the desktop program, standard error
+// for a tool whose standard output carries its answer.
+enum class Console { standard_output, standard_error };
+
+// The console output, in the same layout as the file.
+spdlog::sink_ptr console_output(Console console);
+
+// The program's two outputs in this order: the console, then the rotating file in `folder` (made
+// when missing).
+Result<std::vector<spdlog::sink_ptr>> standard_outputs(const std::filesystem::path& folder,
+                                                       Console console = Console::standard_output);
 
 struct Line {
     spdlog::level::level_enum level;
