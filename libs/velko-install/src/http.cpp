@@ -71,7 +71,15 @@ std::optional<uint64_t> parse_length(std::string_view value)
     return n;
 }
 
-bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+// curl follows any 3xx answer whose Location has a value, whatever the code, so every such head
+// is a step on the way; taking one for the answer would restart a resumed file before the real one.
+bool is_redirect(long status) { return status / 100 == 3; }
+
+// curl ignores a Location header without a value, and so must the test for a followed answer.
+bool has_value(std::string_view header_value)
+{
+    return header_value.find_first_not_of(" \t\r\n") != std::string_view::npos;
+}
 
 // One GET in flight: the state the curl callbacks share with the polling loop.
 struct Exchange {
@@ -99,7 +107,8 @@ struct Exchange {
             content_length.reset();
             return true;
         }
-        if (line.size() > 9 && equals_ascii_ci(line.substr(0, 9), "location:")) has_location = true;
+        if (line.size() > 9 && equals_ascii_ci(line.substr(0, 9), "location:") && has_value(line.substr(9)))
+            has_location = true;
         if (line.size() > 15 && equals_ascii_ci(line.substr(0, 15), "content-length:"))
             content_length = parse_length(line.substr(15));
         if (line != "\r\n" && line != "\n") return true;

@@ -51,6 +51,12 @@ TEST(HttpGet, AddressesHeadersStatusesAndLimit)
 {
     TestServer server;
     server.http().Get("/base/fails", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+    // curl follows no Location without a value, so this answer is the document.
+    server.http().Get("/base/nowhere", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", " ");
+        res.set_content("stays here", "text/plain");
+    });
     serve_documents(server, {{"/base/channels/a/b.json", "{}"},
                              {"/base/limit", std::string(1000, 'x')},
                              {"/base/over", std::string(1001, 'x')}});
@@ -74,6 +80,7 @@ TEST(HttpGet, AddressesHeadersStatusesAndLimit)
     EXPECT_EQ(error_of(http_get(server.url() + "/base", "over", *t.agent)),
               "the response body is larger than request limit: 1000");
     EXPECT_FALSE(http_get(base, "absent", *t.agent).value().has_value());
+    EXPECT_EQ(http_get(base, "nowhere", *t.agent).value(), "stays here");
     EXPECT_EQ(error_of(http_get(base, "fails", *t.agent)),
               "downloading " + server.url() + "/base/fails: http status: 503");
     EXPECT_FALSE(source_has_file(source, "absent", *t.agent).value());
@@ -238,6 +245,43 @@ TEST(HttpDownload, ResumesRetriesAndChecksTheLength)
             }
             EXPECT_TRUE(read_text(destination) == content);
         }
+    }
+}
+
+// Whatever redirect leads to the blob, a partial file goes on where it ends.
+TEST(HttpDownload, ResumesThroughEveryRedirect)
+{
+    const std::string content = random_bytes(600'000);
+    const manifest::Blob blob{"ab" + std::string(62, 'c'), content.size()};
+    const std::string path = "/" + manifest::blob_path(blob);
+    for (int code : {300, 301, 302, 303, 304, 307, 308}) {
+        SCOPED_TRACE(code);
+        TestServer server;
+        server.http().Get("/moved/.*", [code](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect(req.path.substr(std::string("/moved").size()), code);
+        });
+        server.http().Get("/blobs/.*", [&](const httplib::Request& req, httplib::Response& res) {
+            testing::serve_with_range(req, res, content);
+        });
+        server.start();
+        TestAgent t;
+        TempDir dir;
+        const fs::path destination = dir.path() / "blob.zip";
+        write_text(destination, content.substr(0, 1000));
+
+        std::vector<uint64_t> progress;
+        HttpSource source(server.url() + "/moved", *t.agent);
+        const auto status = source.download_blob(
+            blob, destination, [&](uint64_t n) { progress.push_back(n); return ok(); }, {});
+
+        EXPECT_EQ(error_of(status), "ok");
+        EXPECT_TRUE(read_text(destination) == content);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.front(), 1000u);
+        std::vector<std::pair<std::string, std::string>> requests;
+        for (const auto& seen : server.seen()) requests.emplace_back(seen.path, seen.range);
+        EXPECT_EQ(requests, (std::vector<std::pair<std::string, std::string>>{{"/moved" + path, "bytes=1000-"},
+                                                                                {path, "bytes=1000-"}}));
     }
 }
 
