@@ -83,8 +83,9 @@ bool has_value(std::string_view header_value)
 
 // One GET in flight: the state the curl callbacks share with the polling loop.
 struct Exchange {
-    explicit Exchange(const TransferHooks& h) : hooks(h) {}
+    Exchange(const TransferHooks& h, const HttpConfig& c) : hooks(h), config(c) {}
     const TransferHooks& hooks;
+    const HttpConfig& config;
     long status = 0;
     bool has_location = false;
     std::optional<uint64_t> content_length;
@@ -132,6 +133,7 @@ struct Exchange {
 
     bool body(std::string_view chunk)
     {
+        if (config.body_received) config.body_received(chunk.size());
         if (!head_done || !hooks.on_body) return true;
         if (auto st = hooks.on_body(chunk); !st) {
             fail(std::move(st.error()));
@@ -326,7 +328,7 @@ tl::expected<void, TransferFailure> HttpAgent::Impl::run(PooledHandle h, Exchang
 tl::expected<void, TransferFailure> HttpAgent::get(const std::string& url, uint64_t range_from,
                                                    const TransferHooks& hooks)
 {
-    Exchange ex(hooks);
+    Exchange ex(hooks, impl_->config);
     char errbuf[CURL_ERROR_SIZE] = {};
     PooledHandle h = impl_->acquire();
     if (h.multi == nullptr || h.easy == nullptr) {
