@@ -71,12 +71,21 @@ std::optional<uint64_t> parse_length(std::string_view value)
     return n;
 }
 
-bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+// curl follows any 3xx answer whose Location has a value, whatever the code, so every such head
+// is a step on the way; taking one for the answer would restart a resumed file before the real one.
+bool is_redirect(long status) { return status / 100 == 3; }
+
+// curl ignores a Location header without a value, and so must the test for a followed answer.
+bool has_value(std::string_view header_value)
+{
+    return header_value.find_first_not_of(" \t\r\n") != std::string_view::npos;
+}
 
 // One GET in flight: the state the curl callbacks share with the polling loop.
 struct Exchange {
-    explicit Exchange(const TransferHooks& h) : hooks(h) {}
+    Exchange(const TransferHooks& h, const HttpConfig& c) : hooks(h), config(c) {}
     const TransferHooks& hooks;
+    const HttpConfig& config;
     long status = 0;
     bool has_location = false;
     std::optional<uint64_t> content_length;
@@ -99,7 +108,8 @@ struct Exchange {
             content_length.reset();
             return true;
         }
-        if (line.size() > 9 && equals_ascii_ci(line.substr(0, 9), "location:")) has_location = true;
+        if (line.size() > 9 && equals_ascii_ci(line.substr(0, 9), "location:") && has_value(line.substr(9)))
+            has_location = true;
         if (line.size() > 15 && equals_ascii_ci(line.substr(0, 15), "content-length:"))
             content_length = parse_length(line.substr(15));
         if (line != "\r\n" && line != "\n") return true;
@@ -123,6 +133,7 @@ struct Exchange {
 
     bool body(std::string_view chunk)
     {
+        if (config.body_received) config.body_received(chunk.size());
         if (!head_done || !hooks.on_body) return true;
         if (auto st = hooks.on_body(chunk); !st) {
             fail(std::move(st.error()));
@@ -317,7 +328,7 @@ tl::expected<void, TransferFailure> HttpAgent::Impl::run(PooledHandle h, Exchang
 tl::expected<void, TransferFailure> HttpAgent::get(const std::string& url, uint64_t range_from,
                                                    const TransferHooks& hooks)
 {
-    Exchange ex(hooks);
+    Exchange ex(hooks, impl_->config);
     char errbuf[CURL_ERROR_SIZE] = {};
     PooledHandle h = impl_->acquire();
     if (h.multi == nullptr || h.easy == nullptr) {

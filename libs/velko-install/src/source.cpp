@@ -94,6 +94,7 @@ AttemptEnd download_attempt(HttpAgent& agent, const std::string& url, const mani
     const uint64_t existing = existing_meta ? existing_meta->size : 0;
     detail::BlobFile file;
     std::optional<Error> open_error;
+    bool too_long = false;
     uint64_t count = 0;
     TransferHooks hooks;
     hooks.cancelled = &cancelled;
@@ -107,12 +108,24 @@ AttemptEnd download_attempt(HttpAgent& agent, const std::string& url, const mani
         return progress(count);
     };
     hooks.on_body = [&](std::string_view chunk) -> Status {
+        // More than the release lists can only be the wrong file, and an endless one could fill the
+        // disk; the excess is never written, and fetching it again would bring the same.
+        if (count > blob.size || chunk.size() > blob.size - count) {
+            too_long = true;
+            return Error::msg("{}: the server sent more than the {} bytes the release lists", url, blob.size);
+        }
         TRY(file.write_all(chunk));
         count += chunk.size();
         return progress(count);
     };
     auto outcome = agent.get(url, existing, hooks);
     Status closed = file.close();
+    if (too_long) {
+        // Only a partial that was longer than the blob before this answer can be longer now.
+        if (auto meta = platform::metadata(destination); meta && meta->size > blob.size)
+            if (auto removed = platform::remove_file(destination); !removed) return {true, std::move(removed.error())};
+        return {true, std::move(outcome.error().error)};
+    }
     if (!outcome && outcome.error().status != 416) {
         if (open_error) return {false, std::move(*open_error)};
         return {false, Error(std::move(outcome.error().error)).context("downloading {}", url)};

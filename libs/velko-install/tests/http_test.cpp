@@ -22,15 +22,17 @@ using testing::TempDir;
 using testing::TestServer;
 using testing::write_text;
 
-// An agent whose waits are recorded instead of slept.
+// An agent whose waits are recorded instead of slept, and which counts the body bytes it takes in.
 struct TestAgent {
     explicit TestAgent(HttpConfig config = {})
     {
         config.sleep = [this](std::chrono::seconds s) { sleeps.push_back(static_cast<int>(s.count())); };
+        config.body_received = [this](size_t n) { received += n; };
         if (!config.env) config.env = [](const char*) { return std::optional<std::string>(); };
         agent = std::make_unique<HttpAgent>(std::move(config));
     }
     std::vector<int> sleeps;
+    std::atomic<uint64_t> received{0};
     std::unique_ptr<HttpAgent> agent;
 };
 
@@ -51,6 +53,12 @@ TEST(HttpGet, AddressesHeadersStatusesAndLimit)
 {
     TestServer server;
     server.http().Get("/base/fails", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+    // curl follows no Location without a value, so this answer is the document.
+    server.http().Get("/base/nowhere", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", " ");
+        res.set_content("stays here", "text/plain");
+    });
     serve_documents(server, {{"/base/channels/a/b.json", "{}"},
                              {"/base/limit", std::string(1000, 'x')},
                              {"/base/over", std::string(1001, 'x')}});
@@ -74,6 +82,7 @@ TEST(HttpGet, AddressesHeadersStatusesAndLimit)
     EXPECT_EQ(error_of(http_get(server.url() + "/base", "over", *t.agent)),
               "the response body is larger than request limit: 1000");
     EXPECT_FALSE(http_get(base, "absent", *t.agent).value().has_value());
+    EXPECT_EQ(http_get(base, "nowhere", *t.agent).value(), "stays here");
     EXPECT_EQ(error_of(http_get(base, "fails", *t.agent)),
               "downloading " + server.url() + "/base/fails: http status: 503");
     EXPECT_FALSE(source_has_file(source, "absent", *t.agent).value());
@@ -119,7 +128,18 @@ TEST(HttpSourceChannel, LoadsThroughThePointer)
 }
 
 // What the blob server does with one request.
-enum class Act { serve, ignore_range, not_found, server_error, drop_half, stall_half, short_body };
+enum class Act {
+    serve,
+    ignore_range,
+    not_found,
+    server_error,
+    drop_half,
+    stall_half,
+    short_body,
+    whole_as_partial, // 206 with the whole blob, whatever the range asked for
+    sixty_four_mib,   // 64 MiB, whatever the blob is
+    endless,          // a chunked body that never ends
+};
 
 // Serves one blob, each request taking the next act of a script (the last one repeats).
 class BlobServer {
@@ -142,6 +162,19 @@ private:
         case Act::serve: return testing::serve_with_range(req, res, content_);
         case Act::short_body: return testing::serve_with_range(req, res, content_.substr(0, content_.size() - 100));
         case Act::ignore_range: return res.set_content(content_, "application/octet-stream");
+        case Act::whole_as_partial:
+            res.status = 206;
+            return res.set_content(content_, "application/octet-stream");
+        case Act::sixty_four_mib:
+            return res.set_content_provider(64 << 20, "application/octet-stream",
+                                            [this](size_t, size_t length, httplib::DataSink& sink) {
+                                                return sink.write(content_.data(), std::min(length, content_.size()));
+                                            });
+        case Act::endless:
+            return res.set_chunked_content_provider("application/octet-stream",
+                                                    [this](size_t, httplib::DataSink& sink) {
+                                                        return sink.write(content_.data(), content_.size());
+                                                    });
         case Act::not_found: res.status = 404; return;
         case Act::server_error: res.status = 500; return;
         case Act::drop_half:
@@ -238,6 +271,106 @@ TEST(HttpDownload, ResumesRetriesAndChecksTheLength)
             }
             EXPECT_TRUE(read_text(destination) == content);
         }
+    }
+}
+
+TEST(HttpDownload, NeverTakesMoreThanTheReleaseLists)
+{
+    constexpr uint64_t kChunk = 262'144;
+    const std::string content = random_bytes(600'000);
+    struct Case {
+        const char* name;
+        uint64_t listed;
+        std::vector<Act> acts;
+        std::string partial; // already in the destination file
+        std::vector<std::string> ranges;
+        std::vector<int> sleeps;
+        bool refused;   // else the blob arrives whole
+        bool file_kept;
+    };
+    const Case cases[] = {
+        {"listed too short", 10, {Act::sixty_four_mib}, "", {""}, {}, true, true},
+        {"endless body", 600'000, {Act::endless}, "", {""}, {}, true, true},
+        {"resumed part counts", 600'000, {Act::whole_as_partial}, content.substr(0, 1000), {"bytes=1000-"}, {}, true,
+         true},
+        {"longer partial resumed", 600'000, {Act::whole_as_partial}, content + "extra", {"bytes=600005-"}, {}, true,
+         false},
+        {"listed right but cut short", 600'000, {Act::drop_half, Act::serve}, "", {"", "bytes=300000-"}, {2}, false,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const manifest::Blob blob{"ab" + std::string(62, 'c'), c.listed};
+        BlobServer blobs(content, c.acts);
+        TestAgent t;
+        TempDir dir;
+        const fs::path destination = dir.path() / "blob.zip";
+        if (!c.partial.empty()) write_text(destination, c.partial);
+
+        std::vector<uint64_t> progress;
+        HttpSource source(blobs.server.url(), *t.agent);
+        const auto status = source.download_blob(
+            blob, destination, [&](uint64_t n) { progress.push_back(n); return ok(); }, {});
+
+        const std::string url = blobs.server.url() + "/" + manifest::blob_path(blob);
+        EXPECT_EQ(error_of(status),
+                  c.refused ? fmt::format("{}: the server sent more than the {} bytes the release lists", url, c.listed)
+                            : "ok");
+        std::vector<std::string> ranges;
+        for (const auto& seen : blobs.server.seen()) ranges.push_back(seen.range);
+        EXPECT_EQ(ranges, c.ranges);
+        EXPECT_EQ(t.sleeps, c.sleeps);
+        // A count that grew was reached by writing; a resumed partial may start above the listed size.
+        for (size_t i = 1; i < progress.size(); ++i) {
+            if (progress[i] > progress[i - 1]) {
+                EXPECT_LE(progress[i], c.listed);
+            }
+        }
+        EXPECT_LE(t.received.load(), c.listed + kChunk);
+        EXPECT_EQ(fs::exists(destination), c.file_kept);
+        if (fs::exists(destination)) {
+            EXPECT_LE(fs::file_size(destination), c.listed);
+        }
+        if (!c.refused) {
+            EXPECT_TRUE(read_text(destination) == content);
+        }
+    }
+}
+
+// Whatever redirect leads to the blob, a partial file goes on where it ends.
+TEST(HttpDownload, ResumesThroughEveryRedirect)
+{
+    const std::string content = random_bytes(600'000);
+    const manifest::Blob blob{"ab" + std::string(62, 'c'), content.size()};
+    const std::string path = "/" + manifest::blob_path(blob);
+    for (int code : {300, 301, 302, 303, 304, 307, 308}) {
+        SCOPED_TRACE(code);
+        TestServer server;
+        server.http().Get("/moved/.*", [code](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect(req.path.substr(std::string("/moved").size()), code);
+        });
+        server.http().Get("/blobs/.*", [&](const httplib::Request& req, httplib::Response& res) {
+            testing::serve_with_range(req, res, content);
+        });
+        server.start();
+        TestAgent t;
+        TempDir dir;
+        const fs::path destination = dir.path() / "blob.zip";
+        write_text(destination, content.substr(0, 1000));
+
+        std::vector<uint64_t> progress;
+        HttpSource source(server.url() + "/moved", *t.agent);
+        const auto status = source.download_blob(
+            blob, destination, [&](uint64_t n) { progress.push_back(n); return ok(); }, {});
+
+        EXPECT_EQ(error_of(status), "ok");
+        EXPECT_TRUE(read_text(destination) == content);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.front(), 1000u);
+        std::vector<std::pair<std::string, std::string>> requests;
+        for (const auto& seen : server.seen()) requests.emplace_back(seen.path, seen.range);
+        EXPECT_EQ(requests, (std::vector<std::pair<std::string, std::string>>{{"/moved" + path, "bytes=1000-"},
+                                                                                {path, "bytes=1000-"}}));
     }
 }
 

@@ -29,6 +29,9 @@ struct HttpConfig {
     std::function<void(std::chrono::seconds)> sleep;
     // Where the proxy variables come from; empty means the process environment.
     std::function<std::optional<std::string>(const char* name)> env;
+    // Told the size of every piece of a response body as it comes in, before anything is done with
+    // it; empty in the program, and tests count with it what a transfer took from the server.
+    std::function<void(size_t bytes)> body_received;
 };
 
 // How a transfer went wrong, with what the callers need to pick their context line.
