@@ -430,6 +430,51 @@ TEST(LinkSpellings, TheLinkedSideIsRecognisedAndTheOtherFilesStay)
     }
 }
 
+// A cancelled first install leaves only its staging folder; removing it takes the package folder
+// too, so that the other simulator's files can be linked to, but never what else is there and never
+// through a link.
+TEST_F(CommandsTest, RemovingPartialDataTakesThePackageFolderItLeftEmpty)
+{
+    shell.use_folders(publisher.source());
+    shell.temp.write(package("msfs2024") / "velko-install-state.json", "{}");
+    shell.start();
+    const ordered_json link{{"sim", "msfs2020"}, {"addon", base}, {"linked", true}, {"button", "Link"}};
+    const std::filesystem::path elsewhere = shell.temp.path() / "elsewhere" / base;
+    struct Case {
+        const char* name;
+        std::vector<const char*> files; // in MSFS 2020's package folder, or behind its link
+        bool is_link;
+        bool folder_stays;
+    };
+    const Case cases[] = {
+        {"only staging", {".velko-staging/common/x.bin"}, false, false},
+        {"a file of the user's too", {".velko-staging/common/x.bin", "mine.txt"}, false, true},
+        {"an empty folder too", {".velko-staging/common/x.bin", "sub/"}, false, true},
+        {"the package folder is a link", {".velko-staging/common/x.bin"}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path folder = package("msfs2020");
+        std::filesystem::remove_all(folder); // a link from the case before goes as a link
+        std::filesystem::remove_all(elsewhere);
+        const std::filesystem::path content = c.is_link ? elsewhere : folder;
+        for (const char* f : c.files) {
+            if (std::string_view(f).ends_with('/'))
+                std::filesystem::create_directories(content / f);
+            else
+                shell.temp.write(content / f, "x");
+        }
+        if (c.is_link) std::filesystem::create_directory_symlink(elsewhere, folder);
+
+        EXPECT_EQ(shell.call("remove_partial_install", addon_args("msfs2020", base)), ok_reply("null"));
+        EXPECT_FALSE(std::filesystem::exists(content / ".velko-staging"));
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(folder)), c.folder_stays);
+        EXPECT_EQ(std::filesystem::is_symlink(folder), c.is_link);
+        EXPECT_EQ(std::filesystem::is_directory(elsewhere), c.is_link);
+        EXPECT_EQ(shell.call("set_sim_link", link).ok, !c.folder_stays) << "the link is offered only in place of nothing";
+    }
+}
+
 TEST_F(CommandsTest, SettingsSavedAndReadBack)
 {
     publisher.publish(base_release("1.0.0"), "stable");
