@@ -5,6 +5,7 @@
 #include "velko/app/links.hpp"
 #include "velko/install/state_file.hpp"
 #include "velko/install/uninstall.hpp"
+#include "velko/platform/fs.hpp"
 
 namespace velko::app {
 namespace {
@@ -62,7 +63,14 @@ Status remove_partial_body(Application& app, const AddonCall& c)
     const install::TargetFolder resolved = TRY(package_folder(settings, c.sim, addon->id, app.env()));
     if (!TRY(install::remove_staging_folder(resolved.folder)))
         return Error::msg("No partial install data was found for {}", addon->name);
-    log::get(log::commands).info("Removed partial install data for {} on {}", addon->name, sim_short_name(c.sim));
+    spdlog::logger& logger = log::get(log::commands);
+    // A cancelled first install leaves a package folder that held only its staging folder; kept
+    // empty, it would count as an own copy and hide the other simulator's files from linking. A
+    // link is never followed to remove its target.
+    if (!resolved.link && platform::folder_is_empty(resolved.folder).value_or(false) &&
+        !platform::remove_empty_folder(resolved.folder))
+        logger.warn("Couldn't remove empty folder {}", resolved.folder.string());
+    logger.info("Removed partial install data for {} on {}", addon->name, sim_short_name(c.sim));
     return ok();
 }
 

@@ -135,12 +135,44 @@ std::optional<LinkPair> link_pair(const Settings& settings, Sim sim, std::string
     return LinkPair{here->path / addon, *other, there->path / addon};
 }
 
+namespace {
+
+// Where `path` leads without following its last part: its parent resolved, its name kept.
+std::optional<fs::path> entry_location(const fs::path& path)
+{
+    const Result<fs::path> full = platform::full_path(path);
+    if (!full) return std::nullopt;
+    const Result<fs::path> parent = platform::canonical_path(full->parent_path());
+    if (!parent) return std::nullopt;
+    return *parent / full->filename();
+}
+
+// The link at `link`, whose target reads `link_target`, leads to the folder `target`. A stored target
+// is in full form while a configured folder may be spelt with "//", "." or "..", and a link made by
+// hand may be relative, so text alone misses links that exist.
+bool leads_to(const fs::path& link, const fs::path& link_target, const fs::path& target)
+{
+    if (same_folder(link_target, target)) return true;
+    const Result<fs::path> full_target = platform::full_path(link_target);
+    const Result<fs::path> full_folder = platform::full_path(target);
+    if (full_target && full_folder && same_folder(*full_target, *full_folder)) return true;
+    // `target` naming the link itself would resolve through it; a link never leads to itself.
+    const std::optional<fs::path> link_at = entry_location(link);
+    const std::optional<fs::path> target_at = entry_location(target);
+    if (link_at && target_at && same_components(*link_at, *target_at)) return false;
+    const Result<fs::path> here = platform::canonical_path(link_target);
+    const Result<fs::path> there = platform::canonical_path(target);
+    return here && there && same_components(*here, *there);
+}
+
+} // namespace
+
 bool links_to(const fs::path& folder, const fs::path& target)
 {
     const Result<platform::FileMeta> meta = platform::link_metadata(folder);
     if (!meta || meta->type != platform::EntryType::link) return false;
     const Result<fs::path> link_target = read_link_target(folder);
-    return link_target && same_folder(*link_target, target);
+    return link_target && leads_to(folder, *link_target, target);
 }
 
 Result<LinkStatus> link_status(const fs::path& folder, const fs::path& expected)

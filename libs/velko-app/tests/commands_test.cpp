@@ -48,6 +48,22 @@ Installed installed(const Reply& reply)
     return {j.at("version"), j.at("fetched"), j.at("removed"), j.at("downloadedBytes")};
 }
 
+// MSFS 2020's package folder links to MSFS 2024's files: an uninstall on MSFS 2024 while MSFS 2020
+// runs names both, and whatever would change those files from MSFS 2020 is sent to MSFS 2024.
+void expect_linked_side_refused(Shell& shell)
+{
+    shell.processes->run("FlightSimulator.exe");
+    EXPECT_EQ(shell.call("uninstall_addon", addon_args("msfs2024", base)),
+              error_reply("Close MSFS 2020 before uninstalling (both sims use these files)"));
+    shell.processes->end("FlightSimulator.exe");
+    EXPECT_EQ(shell.call("uninstall_addon", addon_args("msfs2020", base)),
+              error_reply("This add-on uses the files installed for MSFS 2024. Turn off the link instead"));
+    EXPECT_EQ(shell.call("install_addon", install_args("msfs2020", base)),
+              error_reply("This add-on uses the files installed for MSFS 2024. Install or update it there"));
+    EXPECT_EQ(shell.call("remove_partial_install", addon_args("msfs2020", base)),
+              error_reply("This add-on uses the files installed for MSFS 2024. Remove partial data from there instead"));
+}
+
 // A content server whose blob downloads wait at a gate, so an install holds the operation lock
 // for as long as the test likes.
 class HeldServer {
@@ -338,16 +354,7 @@ TEST_F(CommandsTest, UninstallWithLinksAndPartialData)
               ok_reply("null"));
     ASSERT_TRUE(std::filesystem::is_symlink(package("msfs2020")));
 
-    shell.processes->run("FlightSimulator.exe");
-    EXPECT_EQ(shell.call("uninstall_addon", addon_args("msfs2024", base)),
-              error_reply("Close MSFS 2020 before uninstalling (both sims use these files)"));
-    shell.processes->end("FlightSimulator.exe");
-    EXPECT_EQ(shell.call("uninstall_addon", addon_args("msfs2020", base)),
-              error_reply("This add-on uses the files installed for MSFS 2024. Turn off the link instead"));
-    EXPECT_EQ(shell.call("install_addon", install_args("msfs2020", base)),
-              error_reply("This add-on uses the files installed for MSFS 2024. Install or update it there"));
-    EXPECT_EQ(shell.call("remove_partial_install", addon_args("msfs2020", base)),
-              error_reply("This add-on uses the files installed for MSFS 2024. Remove partial data from there instead"));
+    expect_linked_side_refused(shell);
 
     shell.log.clear();
     EXPECT_EQ(shell.call("uninstall_addon", addon_args("msfs2024", base)), ok_reply("null"));
@@ -366,6 +373,107 @@ TEST_F(CommandsTest, UninstallWithLinksAndPartialData)
     EXPECT_EQ(shell.call("remove_partial_install", addon_args("msfs2024", base)), ok_reply("null"));
     EXPECT_FALSE(std::filesystem::exists(package() / ".velko-staging"));
     EXPECT_EQ(shell.command_lines().back(), "Removed partial install data for Base Models on MSFS 2024");
+}
+
+// However the other simulator's folder is spelt in the settings, and however the link was made,
+// the linked side is seen as using the other simulator's files, and nothing done from it reaches them.
+TEST(LinkSpellings, TheLinkedSideIsRecognisedAndTheOtherFilesStay)
+{
+    struct Case {
+        const char* name;
+        const char* folder24; // below the shell's "community" folder
+        bool by_hand;         // a relative link instead of the one the app makes
+    };
+    const Case cases[] = {
+        {"doubled separator", "/msfs2024", false},
+        {"dot", "./msfs2024", false},
+        {"dot-dot", "msfs2020/../msfs2024", false},
+        {"relative link made by hand", "msfs2024", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shell shell;
+        Publisher publisher{shell.temp.path() / "content"};
+        publisher.publish(publisher.release(base, "1.0.0", {{"common", {{"common/a.txt", "aaaa"}}, manifest::UnitKind::common, {}, {}, "v1"}}),
+                          "stable");
+        shell.use_folders(publisher.source());
+        const std::string folder24 = (shell.temp.path() / "community").string() + "/" + c.folder24;
+        shell.write_settings({{"source", publisher.source()},
+                              {"community",
+                               {{"msfs2024", folder24},
+                                {"msfs2020", shell.community("msfs2020").string()}}}});
+        shell.start();
+        installed(shell.call("install_addon", install_args("msfs2024", base)));
+        const std::filesystem::path files = shell.community("msfs2024") / base;
+        const std::filesystem::path linked = shell.community("msfs2020") / base;
+        shell.temp.write(files / ".velko-staging/common/x.bin", "partial");
+        const ordered_json link{{"sim", "msfs2020"}, {"addon", base}, {"linked", true}, {"button", "Link"}};
+        if (c.by_hand)
+            std::filesystem::create_directory_symlink(std::filesystem::path("..") / "msfs2024" / base, linked);
+        else
+            ASSERT_EQ(shell.call("set_sim_link", link), ok_reply("null"));
+
+        const Reply overview = shell.call("overview", {{"sim", "msfs2020"}, {"fresh", true}});
+        ASSERT_TRUE(overview.ok) << overview.payload;
+        const auto addon = ordered_json::parse(overview.payload).at("addons").at(0);
+        EXPECT_EQ(addon.at("status"), "shared");
+        EXPECT_EQ(addon.at("crossSim"), (ordered_json{{"other", "MSFS 2024"}, {"linked", true}, {"target", folder24 + "/" + base}}));
+
+        expect_linked_side_refused(shell);
+
+        ordered_json unlink = link;
+        unlink["linked"] = false;
+        EXPECT_EQ(shell.call("set_sim_link", unlink), ok_reply("null"));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(linked)));
+        EXPECT_TRUE(std::filesystem::is_regular_file(files / std::string(install::kStateFileName)));
+        EXPECT_TRUE(std::filesystem::is_regular_file(files / "common/a.txt"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(files / ".velko-staging/common/x.bin"));
+    }
+}
+
+// A cancelled first install leaves only its staging folder; removing it takes the package folder
+// too, so that the other simulator's files can be linked to, but never what else is there and never
+// through a link.
+TEST_F(CommandsTest, RemovingPartialDataTakesThePackageFolderItLeftEmpty)
+{
+    shell.use_folders(publisher.source());
+    shell.temp.write(package("msfs2024") / "velko-install-state.json", "{}");
+    shell.start();
+    const ordered_json link{{"sim", "msfs2020"}, {"addon", base}, {"linked", true}, {"button", "Link"}};
+    const std::filesystem::path elsewhere = shell.temp.path() / "elsewhere" / base;
+    struct Case {
+        const char* name;
+        std::vector<const char*> files; // in MSFS 2020's package folder, or behind its link
+        bool is_link;
+        bool folder_stays;
+    };
+    const Case cases[] = {
+        {"only staging", {".velko-staging/common/x.bin"}, false, false},
+        {"a file of the user's too", {".velko-staging/common/x.bin", "mine.txt"}, false, true},
+        {"an empty folder too", {".velko-staging/common/x.bin", "sub/"}, false, true},
+        {"the package folder is a link", {".velko-staging/common/x.bin"}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path folder = package("msfs2020");
+        std::filesystem::remove_all(folder); // a link from the case before goes as a link
+        std::filesystem::remove_all(elsewhere);
+        const std::filesystem::path content = c.is_link ? elsewhere : folder;
+        for (const char* f : c.files) {
+            if (std::string_view(f).ends_with('/'))
+                std::filesystem::create_directories(content / f);
+            else
+                shell.temp.write(content / f, "x");
+        }
+        if (c.is_link) std::filesystem::create_directory_symlink(elsewhere, folder);
+
+        EXPECT_EQ(shell.call("remove_partial_install", addon_args("msfs2020", base)), ok_reply("null"));
+        EXPECT_FALSE(std::filesystem::exists(content / ".velko-staging"));
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(folder)), c.folder_stays);
+        EXPECT_EQ(std::filesystem::is_symlink(folder), c.is_link);
+        EXPECT_EQ(std::filesystem::is_directory(elsewhere), c.is_link);
+        EXPECT_EQ(shell.call("set_sim_link", link).ok, !c.folder_stays) << "the link is offered only in place of nothing";
+    }
 }
 
 TEST_F(CommandsTest, SettingsSavedAndReadBack)

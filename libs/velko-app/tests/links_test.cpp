@@ -81,6 +81,25 @@ TEST_F(LinksTest, CrossSimForEveryFolderState)
     EXPECT_EQ(shared_with(settings, Sim::xplane12, kBase, env), std::nullopt);
 }
 
+// Both sims on one library folder, spelt or reached another way for MSFS 2020: the package folder
+// is one entry, and the user's link in it leads to a third folder, not to the other sim.
+TEST_F(LinksTest, OneFolderReachedTwoWaysIsNoLinkToItself)
+{
+    tmp.write("third/a");
+    link(here, root / "third");
+    fs::create_directories(root / "x");
+    link(root / "c24-again", c24);
+    for (const fs::path& other : {root / "c24/./", root / "x/../c24", root / "c24-again"}) {
+        settings.community["msfs2020"] = other;
+        for (const Sim sim : {Sim::msfs2024, Sim::msfs2020}) {
+            EXPECT_EQ(cross_sim(settings, sim, kBase, env), std::nullopt) << other;
+            EXPECT_EQ(shared_with(settings, sim, kBase, env), std::nullopt) << other;
+        }
+        EXPECT_FALSE(set_link(settings, Sim::msfs2020, kBase, false, env)) << other;
+        EXPECT_TRUE(fs::is_symlink(here)) << other;
+    }
+}
+
 TEST_F(LinksTest, SetLinkMakesAndRemovesTheLinkOnce)
 {
     app::testing::LogLines log("velko_installer::links");
