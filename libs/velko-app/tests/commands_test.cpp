@@ -189,6 +189,32 @@ TEST_F(CommandsTest, TakingOverAnotherInstallersFiles)
     EXPECT_FALSE(std::filesystem::exists(package() / "old-readme.txt"));
 }
 
+TEST_F(CommandsTest, AMarkerBackAfterATakeOverIsClearedAlthoughAFileChangedAtItsSize)
+{
+    const manifest::Release release = base_release("1.0.0");
+    publisher.publish(release, "stable");
+    shell.use_folders(publisher.source());
+    publisher.install(release, package());
+    std::filesystem::remove(package() / std::string(install::kStateFileName));
+    shell.temp.write(package() / "install.json", "{}");
+    shell.start();
+    installed(shell.call("install_addon", install_args("msfs2024", base, nullptr, true)));
+
+    // The other installer writes its marker again and leaves a recorded file changed, same length.
+    shell.temp.write(package() / "install.json", "{}");
+    shell.temp.write(package() / "common/a.txt", "zzzzv1");
+    const Reply overview = shell.call("overview", {{"sim", "msfs2024"}, {"fresh", true}});
+    ASSERT_TRUE(overview.ok) << overview.payload;
+    EXPECT_NE(overview.payload.find(R"("status":"upToDate")"), std::string::npos) << "the quick check can't tell";
+
+    const Installed mended = installed(shell.call("install_addon", install_args("msfs2024", base, nullptr, false,
+                                                                                false, 2, "Update")));
+    EXPECT_EQ(mended.fetched, 1u);
+    EXPECT_EQ(mended.removed, 1u); // the marker
+    EXPECT_EQ(shell.temp.read(package() / "common/a.txt"), "aaaav1");
+    EXPECT_FALSE(std::filesystem::exists(package() / "install.json"));
+}
+
 TEST_F(CommandsTest, TheRollbackQuestionAndChannelChoices)
 {
     publisher.publish(base_release("1.0.0"), "stable");
