@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <system_error>
 
 namespace velko::app::shell_testing {
 namespace {
@@ -430,32 +431,47 @@ std::string read_file(const std::filesystem::path& p)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-TEST_F(CommandsTest, TheInjectorStartedAndStopped)
-{
-    publisher.publish(publisher.release(injector, "2.0.0",
-                                        {{"program", {{"velko-zudodovadaduzoz.exe", read_file(VELKO_FAKE_INJECTOR)}}, manifest::UnitKind::common, {}, {}, "v1"}}),
-                      "stable");
-    shell.use_folders(publisher.source());
-    shell.start();
+class InjectorCommandsTest : public CommandsTest {
+public:
     const ordered_json start{{"sim", "msfs2024"}, {"button", "Start"}};
-    EXPECT_EQ(shell.call("start_injector", start),
-              error_reply("The Zudodov Adaduzoz isn't installed here, or has missing files. Install or repair it first"));
-    installed(shell.call("install_addon", install_args("msfs2024", injector)));
-    const std::filesystem::path folder = package("msfs2024", injector);
-    std::filesystem::permissions(folder / "velko-zudodovadaduzoz.exe", std::filesystem::perms::owner_exec,
-                                 std::filesystem::perm_options::add);
+    std::filesystem::path folder = package("msfs2024", injector);
 
-    shell.log.clear();
-    EXPECT_EQ(shell.call("start_injector", start), ok_reply("null"));
-    // The stand-in tells where it listens once it is ready.
-    for (int i = 0; i < 600 && !std::filesystem::exists(folder / "ready"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    int port = 0, pid = 0;
-    std::ifstream(folder / "ready") >> port >> pid;
+    // The stand-in injector published, and refused to start until it is installed.
+    void install_injector()
+    {
+        publisher.publish(publisher.release(injector, "2.0.0",
+                                            {{"program", {{"velko-zudodovadaduzoz.exe", read_file(VELKO_FAKE_INJECTOR)}}, manifest::UnitKind::common, {}, {}, "v1"}}),
+                          "stable");
+        shell.use_folders(publisher.source());
+        shell.start();
+        EXPECT_EQ(shell.call("start_injector", start),
+                  error_reply("The Zudodov Adaduzoz isn't installed here, or has missing files. Install or repair it first"));
+        installed(shell.call("install_addon", install_args("msfs2024", injector)));
+        std::filesystem::permissions(folder / "velko-zudodovadaduzoz.exe", std::filesystem::perms::owner_exec,
+                                     std::filesystem::perm_options::add);
+    }
+    // Starts it and answers the port it listens on, once it tells; the start line must name its pid.
+    int started()
+    {
+        shell.log.clear();
+        EXPECT_EQ(shell.call("start_injector", start), ok_reply("null"));
+        for (int i = 0; i < 600 && !std::filesystem::exists(folder / "ready"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        int port = 0, pid = 0;
+        std::ifstream(folder / "ready") >> port >> pid;
+        EXPECT_GT(port, 0);
+        EXPECT_EQ(shell.command_lines().back(),
+                  "Zudodov Adaduzoz started from " + std::filesystem::canonical(folder).string() + " (pid " +
+                      std::to_string(pid) + ")");
+        return port;
+    }
+};
+
+TEST_F(InjectorCommandsTest, TheInjectorStartedAndStopped)
+{
+    install_injector();
+    const int port = started();
     ASSERT_GT(port, 0);
-    EXPECT_EQ(shell.command_lines().back(),
-              "Zudodov Adaduzoz started from " + std::filesystem::canonical(folder).string() + " (pid " +
-                  std::to_string(pid) + ")");
     EXPECT_EQ(shell.call("injector_running"), ok_reply("true"));
     EXPECT_FALSE(shell.log.mentions("outside")) << "a start of our own is not news";
     EXPECT_EQ(shell.call("start_injector", start), error_reply("The Zudodov Adaduzoz is already running"));
@@ -467,6 +483,21 @@ TEST_F(CommandsTest, TheInjectorStartedAndStopped)
     EXPECT_EQ(read_file(folder / "request").substr(0, 10), "GET /kill ");
     EXPECT_EQ(shell.call("stop_injector", start), ok_reply("null"));
     EXPECT_EQ(shell.command_lines().back(), "Zudodov Adaduzoz was not running");
+}
+
+TEST_F(InjectorCommandsTest, AStartWhoseReaperThreadCantStartIsStillAStart)
+{
+    install_injector();
+    shell.app().services.starter = std::make_shared<OwnStarter>(shell.processes, [](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    const int port = started();
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(shell.call("injector_running"), ok_reply("true"));
+    // Its exit status is left for a later start to collect; meanwhile it no longer counts as running.
+    shell.app().services.injector_port = static_cast<std::uint16_t>(port);
+    EXPECT_EQ(shell.call("stop_injector", start), ok_reply("null"));
+    EXPECT_EQ(shell.command_lines().back(), "Zudodov Adaduzoz stopped");
 }
 #endif
 
