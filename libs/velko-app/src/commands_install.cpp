@@ -142,7 +142,9 @@ Result<std::string> install_body(InstallWork& work)
         logger.info("Existing install found, checking files");
         std::optional<manifest::Selection> selection;
         if (requested) selection = manifest::Selection{state->selection.models, *requested};
-        outcome = TRY(install::update_install(release, *source, folder, false, selection, progress));
+        // The leftover removal below refuses unless every recorded file matches by its hash, so the
+        // check it follows must look as closely, or a file changed at the same size blocks it for good.
+        outcome = TRY(install::update_install(release, *source, folder, foreign_marker, selection, progress));
     } else {
         const manifest::Selection selection{std::nullopt, requested.value_or(std::set<std::string>{})};
         outcome = TRY(install::install_release(release, *source, folder, selection, progress));

@@ -25,7 +25,7 @@ Status valid_channel_name(const DeveloperChannels& channels)
 namespace {
 
 // Sets or removes the three keys in the file as it stands, keeping everything else.
-Result<std::optional<std::filesystem::path>> write_channels(SettingsApp app, const DeveloperChannels& channels)
+Result<std::optional<KeptSettings>> write_channels(SettingsApp app, const DeveloperChannels& channels)
 {
     auto guard = TRY(app.file_lock.lock());
     const std::filesystem::path path = TRY(settings_path(app.env));
@@ -47,8 +47,8 @@ Status store_developer_channels(Launch& launch, SettingsApp app, const Developer
     auto backup = TRY(write_channels(app, channels));
     if (backup)
         logger(kSettingsTarget)
-            ->warn("Developer channels saved over a settings file that could not be read; the old file was kept as {}",
-                   backup->native());
+            ->warn("Developer channels saved over a settings file {}; the old file was kept as {}", backup->old_file,
+                   backup->path.native());
     auto reloaded = load_settings(app);
     held.replace(reloaded ? Launch::Content(std::move(*reloaded)) : Launch::Content(reloaded.error().message()));
     return ok();

@@ -92,6 +92,8 @@ std::vector<std::string> active_overrides(const LaunchOverrides& overrides)
 
 bool valid_source(std::string_view source)
 {
+    // Read as a C string the text would end at the NUL: another folder or address than the one written.
+    if (source.find('\0') != std::string_view::npos) return false;
     if (source.starts_with("https://") || source.starts_with("http://")) return true;
     std::error_code ec;
     return !source.empty() && std::filesystem::is_directory(std::filesystem::path(source), ec);

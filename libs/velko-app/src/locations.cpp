@@ -5,7 +5,6 @@
 #include "velko/app/overview.hpp"
 #include "velko/app/targets.hpp"
 #include "velko/install/folders.hpp"
-#include "velko/platform/fs.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/logger.h>
@@ -36,15 +35,6 @@ std::string chosen_sim_name(const std::string& key)
 {
     if (key == sim_key(Sim::msfs2024) || key == sim_key(Sim::msfs2020)) return std::string(sim_short_name(*install::sim_from_key(key)));
     return key;
-}
-
-bool is_existing_directory(const fs::path& path)
-{
-    // The system would look only at the part before a NUL, an existing folder perhaps, while the
-    // install targets take such a text for no folder at all; the check must refuse what they refuse.
-    if (path.native().find('\0') != std::string::npos) return false;
-    const auto meta = platform::metadata(path);
-    return meta && meta->type == platform::EntryType::directory;
 }
 
 // The parts of a folder as Windows names it: either slash separates; repeated and trailing
@@ -234,7 +224,8 @@ FolderCheck check_folders(const Settings& settings, const install::EnvFolders& e
         out.errors.emplace(key, std::move(message));
     };
     for (const auto& [key, folder] : settings.community)
-        if (!is_existing_directory(folder))
+        // The check refuses exactly what the install targets refuse.
+        if (!chosen_folder_exists(folder))
             record(key, fmt::format("The folder chosen for {} doesn't exist: {}", chosen_sim_name(key), folder.native()));
 
     const std::vector<fs::path> communities = detect_sims(env);
@@ -273,7 +264,7 @@ Status store_settings(Launch& launch, SettingsApp app, const Settings& settings)
     to_save.community = settings.community;
     if (auto first = check_folders(to_save, env_folders(app.env)).first) return Error(std::move(*first));
 
-    std::optional<fs::path> backup;
+    std::optional<KeptSettings> backup;
     {
         auto file_lock = TRY(app.file_lock.lock());
         const fs::path path = TRY(settings_path(app.env));
@@ -281,8 +272,8 @@ Status store_settings(Launch& launch, SettingsApp app, const Settings& settings)
     }
     if (backup)
         logger(kSettingsTarget)
-            ->warn("Settings saved over a settings file that could not be read; the old file was kept as {}",
-                   backup->native());
+            ->warn("Settings saved over a settings file {}; the old file was kept as {}", backup->old_file,
+                   backup->path.native());
     log_folder_changes(old, to_save);
 
     Settings updated = current;

@@ -57,23 +57,32 @@ Result<nlohmann::ordered_json> sim_entry_json(const SimEntry& entry)
 } // namespace
 
 std::vector<AddonOverview> check_addons(const AddonContext& context, const std::set<std::string>& choices,
-                                        bool injectorRunning)
+                                        bool injectorRunning, const ThreadStarter& start)
 {
     std::vector<AddonOverview> records(kAddons.size());
     std::vector<std::exception_ptr> failures(kAddons.size());
     std::vector<std::thread> threads;
-    for (size_t i = 0; i < kAddons.size(); ++i) {
-        threads.emplace_back([&, i] {
-            try {
-                const Addon& addon = kAddons[i];
-                records[i] = addon_overview(addon, context, !choices.contains(std::string(addon.id)));
-                records[i].injectorRunning = addon.id == kInjectorId && injectorRunning;
-            } catch (...) {
-                failures[i] = std::current_exception();
-            }
-        });
+    // Room for every thread first: one that started and then found no place would end the program.
+    threads.reserve(kAddons.size());
+    std::exception_ptr not_started;
+    for (size_t i = 0; i < kAddons.size() && !not_started; ++i) {
+        try {
+            threads.push_back(start([&, i] {
+                try {
+                    const Addon& addon = kAddons[i];
+                    records[i] = addon_overview(addon, context, !choices.contains(std::string(addon.id)));
+                    records[i].injectorRunning = addon.id == kInjectorId && injectorRunning;
+                } catch (...) {
+                    failures[i] = std::current_exception();
+                }
+            }));
+        } catch (...) {
+            // The threads already running use this frame: they are waited for before the error leaves.
+            not_started = std::current_exception();
+        }
     }
     for (auto& t : threads) t.join();
+    if (not_started) std::rethrow_exception(not_started);
     for (const auto& failure : failures)
         if (failure) throw std::runtime_error("add-on check panicked");
     return records;

@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::string_view kSettingsFile = "settings.json";
 constexpr std::array<std::string_view, 4> kCarriedKeys = {"source", "baseChannel", "injectorChannel", "appChannel"};
+// The members in field order, as the array form of the file gives their values.
+constexpr std::array<std::string_view, 6> kFieldKeys = {"source",     "baseChannel", "injectorChannel",
+                                                        "appChannel", "library",     "community"};
 
 // The file's values before blanks are replaced by defaults.
 struct StoredSettings {
@@ -89,15 +92,24 @@ Result<ordered_json> community_json(const std::map<std::string, fs::path>& commu
     return out;
 }
 
-std::optional<ordered_json> object_from_text(std::string_view text)
+std::optional<ordered_json> json_from_text(std::string_view text)
 {
     Reader reader(text);
     ordered_json value;
-    if (!reader.read_value(value) || !reader.finish() || !value.is_object()) return std::nullopt;
+    if (!reader.read_value(value) || !reader.finish()) return std::nullopt;
     return value;
 }
 
-Result<fs::path> keep_unreadable_copy(const fs::path& path, std::string_view bytes)
+// The array form names its members by position; a save writes them under their keys.
+std::optional<ordered_json> object_from_array(const ordered_json& values)
+{
+    if (!values.is_array() || values.size() > kFieldKeys.size()) return std::nullopt;
+    ordered_json object = ordered_json::object();
+    for (size_t i = 0; i < values.size(); ++i) object[std::string(kFieldKeys[i])] = values[i];
+    return object;
+}
+
+Result<fs::path> keep_old_copy(const fs::path& path, std::string_view bytes)
 {
     fs::path backup = path;
     backup += ".bak";
@@ -179,7 +191,7 @@ Result<Settings> load_settings(SettingsApp app)
     return std::move(*parsed);
 }
 
-Result<std::optional<fs::path>> write_settings_file(const Settings& settings, const fs::path& path)
+Result<std::optional<KeptSettings>> write_settings_file(const Settings& settings, const fs::path& path)
 {
     const SettingsOnDisk old = TRY(read_settings_for_save(path));
     ordered_json object = ordered_json::object();
@@ -202,16 +214,27 @@ Result<SettingsOnDisk> read_settings_for_save(const fs::path& path)
         return std::move(bytes.error()).context("Couldn't read {}", path.native());
     }
     SettingsOnDisk old;
-    if (auto object = object_from_text(*bytes)) old.object = std::move(*object);
-    else old.unreadable = std::move(*bytes);
+    std::optional<ordered_json> value = json_from_text(*bytes);
+    if (value && value->is_object()) {
+        old.object = std::move(*value);
+        return old;
+    }
+    // Either way the file's form changes with the save, so the old one is kept as it was.
+    old.kept = std::move(*bytes);
+    if (std::optional<ordered_json> rebuilt = value ? object_from_array(*value) : std::nullopt) {
+        old.object = std::move(*rebuilt);
+        old.array_form = true;
+    }
     return old;
 }
 
-Result<std::optional<fs::path>> replace_settings_file(const fs::path& path, const SettingsOnDisk& old,
-                                                      const ordered_json& object)
+Result<std::optional<KeptSettings>> replace_settings_file(const fs::path& path, const SettingsOnDisk& old,
+                                                          const ordered_json& object)
 {
-    std::optional<fs::path> backup;
-    if (old.unreadable) backup = TRY(keep_unreadable_copy(path, *old.unreadable));
+    std::optional<KeptSettings> backup;
+    if (old.kept)
+        backup = KeptSettings{TRY(keep_old_copy(path, *old.kept)),
+                              old.array_form ? "in the array form" : "that could not be read"};
     TRY(write_json_atomic(path, object));
     return backup;
 }

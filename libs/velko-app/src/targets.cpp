@@ -33,6 +33,17 @@ bool is_existing_directory(const fs::path& path)
     return fs::is_directory(path, ec);
 }
 
+} // namespace
+
+bool chosen_folder_exists(const fs::path& folder)
+{
+    // A relative folder would mean whatever the working folder makes of it, and not the same
+    // folder on the next start.
+    return folder.is_absolute() && is_existing_directory(folder);
+}
+
+namespace {
+
 TargetKind kind_for(const fs::path& folder, const std::vector<SimInstall>& installs)
 {
     for (const SimInstall& install : installs) {
@@ -96,7 +107,7 @@ Result<InstallTarget> resolve_install_target(const Settings& settings, Sim sim, 
     const std::vector<SimInstall> installs = install::find_sim_installs(sim, env);
     if (auto chosen = settings.community.find(std::string(sim_key(sim))); chosen != settings.community.end()) {
         const fs::path& folder = chosen->second;
-        if (is_existing_directory(folder)) return InstallTarget{folder, kind_for(folder, installs)};
+        if (chosen_folder_exists(folder)) return InstallTarget{folder, kind_for(folder, installs)};
         return Error::msg("The folder chosen for {} in Settings doesn't exist ({})", sim_short_name(sim),
                           folder.native());
     }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <system_error>
 
 namespace velko::app::shell_testing {
 namespace {
@@ -204,6 +205,32 @@ TEST_F(CommandsTest, TakingOverAnotherInstallersFiles)
     EXPECT_EQ(lines[3], "Existing install found, checking files");
     EXPECT_FALSE(std::filesystem::exists(package() / "install.json"));
     EXPECT_FALSE(std::filesystem::exists(package() / "old-readme.txt"));
+}
+
+TEST_F(CommandsTest, AMarkerBackAfterATakeOverIsClearedAlthoughAFileChangedAtItsSize)
+{
+    const manifest::Release release = base_release("1.0.0");
+    publisher.publish(release, "stable");
+    shell.use_folders(publisher.source());
+    publisher.install(release, package());
+    std::filesystem::remove(package() / std::string(install::kStateFileName));
+    shell.temp.write(package() / "install.json", "{}");
+    shell.start();
+    installed(shell.call("install_addon", install_args("msfs2024", base, nullptr, true)));
+
+    // The other installer writes its marker again and leaves a recorded file changed, same length.
+    shell.temp.write(package() / "install.json", "{}");
+    shell.temp.write(package() / "common/a.txt", "zzzzv1");
+    const Reply overview = shell.call("overview", {{"sim", "msfs2024"}, {"fresh", true}});
+    ASSERT_TRUE(overview.ok) << overview.payload;
+    EXPECT_NE(overview.payload.find(R"("status":"upToDate")"), std::string::npos) << "the quick check can't tell";
+
+    const Installed mended = installed(shell.call("install_addon", install_args("msfs2024", base, nullptr, false,
+                                                                                false, 2, "Update")));
+    EXPECT_EQ(mended.fetched, 1u);
+    EXPECT_EQ(mended.removed, 1u); // the marker
+    EXPECT_EQ(shell.temp.read(package() / "common/a.txt"), "aaaav1");
+    EXPECT_FALSE(std::filesystem::exists(package() / "install.json"));
 }
 
 TEST_F(CommandsTest, TheRollbackQuestionAndChannelChoices)
@@ -513,33 +540,48 @@ std::string read_file(const std::filesystem::path& p)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-TEST_F(CommandsTest, TheInjectorStartedAndStopped)
-{
-    publisher.publish(publisher.release(injector, "2.0.0",
-                                        {{"program", {{"velko-zudodovadaduzoz.exe", read_file(VELKO_FAKE_INJECTOR)}}, manifest::UnitKind::common, {}, {}, "v1"}}),
-                      "stable");
-    velko::testing::fake_injector_reports();
-    shell.use_folders(publisher.source());
-    shell.start();
+class InjectorCommandsTest : public CommandsTest {
+public:
     const ordered_json start{{"sim", "msfs2024"}, {"button", "Start"}};
-    EXPECT_EQ(shell.call("start_injector", start),
-              error_reply("The Zudodov Adaduzoz isn't installed here, or has missing files. Install or repair it first"));
-    installed(shell.call("install_addon", install_args("msfs2024", injector)));
-    const std::filesystem::path folder = package("msfs2024", injector);
-    std::filesystem::permissions(folder / "velko-zudodovadaduzoz.exe", std::filesystem::perms::owner_exec,
-                                 std::filesystem::perm_options::add);
+    std::filesystem::path folder = package("msfs2024", injector);
 
-    shell.log.clear();
-    EXPECT_EQ(shell.call("start_injector", start), ok_reply("null"));
-    // The stand-in tells where it listens once it is ready.
-    for (int i = 0; i < 600 && !std::filesystem::exists(folder / "ready"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    int port = 0, pid = 0;
-    std::ifstream(folder / "ready") >> port >> pid;
+    // The stand-in injector published, and refused to start until it is installed.
+    void install_injector()
+    {
+        publisher.publish(publisher.release(injector, "2.0.0",
+                                            {{"program", {{"velko-zudodovadaduzoz.exe", read_file(VELKO_FAKE_INJECTOR)}}, manifest::UnitKind::common, {}, {}, "v1"}}),
+                          "stable");
+        velko::testing::fake_injector_reports();
+        shell.use_folders(publisher.source());
+        shell.start();
+        EXPECT_EQ(shell.call("start_injector", start),
+                  error_reply("The Zudodov Adaduzoz isn't installed here, or has missing files. Install or repair it first"));
+        installed(shell.call("install_addon", install_args("msfs2024", injector)));
+        std::filesystem::permissions(folder / "velko-zudodovadaduzoz.exe", std::filesystem::perms::owner_exec,
+                                     std::filesystem::perm_options::add);
+    }
+    // Starts it and answers the port it listens on, once it tells; the start line must name its pid.
+    int started()
+    {
+        shell.log.clear();
+        EXPECT_EQ(shell.call("start_injector", start), ok_reply("null"));
+        for (int i = 0; i < 600 && !std::filesystem::exists(folder / "ready"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        int port = 0, pid = 0;
+        std::ifstream(folder / "ready") >> port >> pid;
+        EXPECT_GT(port, 0);
+        EXPECT_EQ(shell.command_lines().back(),
+                  "Zudodov Adaduzoz started from " + std::filesystem::canonical(folder).string() + " (pid " +
+                      std::to_string(pid) + ")");
+        return port;
+    }
+};
+
+TEST_F(InjectorCommandsTest, TheInjectorStartedAndStopped)
+{
+    install_injector();
+    const int port = started();
     ASSERT_GT(port, 0);
-    EXPECT_EQ(shell.command_lines().back(),
-              "Zudodov Adaduzoz started from " + std::filesystem::canonical(folder).string() + " (pid " +
-                  std::to_string(pid) + ")");
     EXPECT_EQ(shell.call("injector_running"), ok_reply("true"));
     EXPECT_FALSE(shell.log.mentions("outside")) << "a start of our own is not news";
     EXPECT_EQ(shell.call("start_injector", start), error_reply("The Zudodov Adaduzoz is already running"));
@@ -551,6 +593,21 @@ TEST_F(CommandsTest, TheInjectorStartedAndStopped)
     EXPECT_EQ(read_file(folder / "request").substr(0, 10), "GET /kill ");
     EXPECT_EQ(shell.call("stop_injector", start), ok_reply("null"));
     EXPECT_EQ(shell.command_lines().back(), "Zudodov Adaduzoz was not running");
+}
+
+TEST_F(InjectorCommandsTest, AStartWhoseReaperThreadCantStartIsStillAStart)
+{
+    install_injector();
+    shell.app().services.starter = std::make_shared<OwnStarter>(shell.processes, [](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    const int port = started();
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(shell.call("injector_running"), ok_reply("true"));
+    // Its exit status is left for a later start to collect; meanwhile it no longer counts as running.
+    shell.app().services.injector_port = static_cast<std::uint16_t>(port);
+    EXPECT_EQ(shell.call("stop_injector", start), ok_reply("null"));
+    EXPECT_EQ(shell.command_lines().back(), "Zudodov Adaduzoz stopped");
 }
 #endif
 

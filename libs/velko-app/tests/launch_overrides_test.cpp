@@ -62,6 +62,9 @@ TEST(ChannelAndSourceRules, WhatIsValid)
     for (std::string_view bad : {"HTTPS://x", "ftp://x", "", "/no/such/folder"}) EXPECT_FALSE(valid_source(bad)) << bad;
     folder.write("file");
     EXPECT_FALSE(valid_source((folder.path() / "file").native()));
+    // Read up to the NUL these would be an existing folder and an address; written, they are neither.
+    for (const std::string& bad : {folder.path().native() + std::string("\0zzz", 4), std::string("https://x\0y", 11)})
+        EXPECT_FALSE(valid_source(bad)) << bad;
 
     for (std::string_view good : {"stable", "a-B_9", "--source"}) EXPECT_TRUE(valid_channel(good)) << good;
     for (std::string_view bad : {"", "a b", "a.b", "é", "beta\n"}) EXPECT_FALSE(valid_channel(bad)) << bad;
@@ -102,6 +105,16 @@ TEST(ValidateSettings, WarningsInStoredThenOverrideOrderWithTheDefaultsInPlace)
     const ValidatedSettings w = validate_settings(fine, valid, kTestSource);
     EXPECT_EQ(w.settings, (Settings{"http://override", "b", "i", "x", std::nullopt, {}}));
     EXPECT_TRUE(w.warnings.empty());
+}
+
+TEST(ValidateSettings, AStoredSourceWithANulIsInvalidWithItsWarning)
+{
+    velko::testing::TempFolder folder;
+    const std::string source = folder.path().native() + std::string("\0zzz", 4);
+    const ValidatedSettings v =
+        validate_settings(Settings{source, "stable", "stable", "stable", std::nullopt, {}}, LaunchOverrides{}, kTestSource);
+    EXPECT_EQ(v.settings.source, kTestSource);
+    EXPECT_EQ(v.warnings, std::vector<std::string>{stored("source", source, "source")});
 }
 
 TEST(ValidateSettings, EveryWarningText)

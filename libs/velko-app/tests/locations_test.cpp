@@ -141,6 +141,7 @@ TEST_F(LocationsTest, FolderChecksTable)
     fs::create_directories(community / "Traffic");
     fs::create_directories(root() / "Mine");
     const std::string with_nul = (root() / "Mine").string() + std::string(1, '\0') + "x";
+    const fs::path mine_relative = fs::relative(root() / "Mine", fs::current_path());
     struct Case {
         std::string name;
         std::map<std::string, fs::path> chosen;
@@ -163,6 +164,11 @@ TEST_F(LocationsTest, FolderChecksTable)
         {"a NUL after an existing folder names no folder",
          {{"msfs2020", with_nul}},
          {{"msfs2020", "The folder chosen for MSFS 2020 doesn't exist: " + with_nul}}},
+        // Relative folders exist only from the working folder of this run.
+        {"the working folder", {{"msfs2020", "."}}, {{"msfs2020", "The folder chosen for MSFS 2020 doesn't exist: ."}}},
+        {"a folder of its own, relative",
+         {{"msfs2020", mine_relative}},
+         {{"msfs2020", "The folder chosen for MSFS 2020 doesn't exist: " + mine_relative.native()}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

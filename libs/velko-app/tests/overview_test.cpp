@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace velko::app {
@@ -118,6 +120,31 @@ TEST_F(OverviewTest, AFailureOnAnAddonThreadFailsTheWholeOverview)
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "add-on check panicked");
     }
+}
+
+TEST_F(OverviewTest, AnAddonThreadThatCantStartFailsTheOverviewAfterTheStartedOneEnded)
+{
+    add_install(Sim::msfs2024, Edition::store, "Store2024");
+    env = machine.env();
+    const Result<InstallTarget> target = resolve_install_target(settings, Sim::msfs2024, env_folders(env));
+    const AddonContext context{settings, Sim::msfs2024, target, false, false, env, caches, agent};
+    int asked = 0;
+    std::atomic<bool> first_ended = false;
+    const ThreadStarter second_refused = [&](std::function<void()> body) {
+        if (++asked == 2) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread([&first_ended, body = std::move(body)] {
+            body();
+            first_ended = true;
+        });
+    };
+    try {
+        check_addons(context, {}, false, second_refused);
+        ADD_FAILURE() << "no failure";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::resource_unavailable_try_again);
+        EXPECT_TRUE(first_ended);
+    }
+    EXPECT_EQ(asked, 2);
 }
 
 TEST(OverviewJson, KeysInOrderCompactWithoutAnAbsentClient)

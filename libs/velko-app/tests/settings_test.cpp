@@ -1,10 +1,12 @@
 #include "velko/app/dev_channels.hpp"
+#include "velko/app/locations.hpp"
 #include "velko/app/settings.hpp"
 
 #include "app_fixture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -188,13 +190,65 @@ TEST_F(SettingsFileTest, AFolderSaveCarriesOverOnlyNonBlankSourceAndChannelTexts
 TEST_F(SettingsFileTest, ASaveOverAFileThatIsNotAnObjectKeepsItAsABackup)
 {
     machine.temp.write("config/settings.json.bak", "older backup");
-    for (std::string text : {"{\"source\": \"/s\", \"library\": \"/lib\"", "[\"/s\"]", "\xff\xfe"}) {
+    for (std::string text : {"{\"source\": \"/s\", \"library\": \"/lib\"", "[\"/s\", null, null, null, null, {}, 7]",
+                             "\xff\xfe"}) {
         write_file(text);
         auto written = write_settings_file(default_settings(kTestSource), machine.settings_file());
         ASSERT_TRUE(written) << written.error().message();
-        EXPECT_EQ(*written, machine.config_folder() / "settings.json.bak");
+        EXPECT_EQ(*written, (KeptSettings{machine.config_folder() / "settings.json.bak", "that could not be read"}));
         EXPECT_EQ(machine.temp.read("config/settings.json.bak"), text);
         EXPECT_EQ(file_text(), "{\n  \"community\": {}\n}");
+    }
+}
+
+TEST_F(SettingsFileTest, BothSavesOverTheArrayFormKeepItsValuesUnderTheirKeys)
+{
+    const fs::path folder = machine.temp.path() / "Community";
+    fs::create_directories(folder);
+    const std::string array =
+        R"(["https://mirror.example.test", "beta", null, null, "/lib", {"msfs2024": ")" + folder.native() + R"("}])";
+    const Settings read = settings("https://mirror.example.test", "beta", "stable", "stable", fs::path("/lib"),
+                                   {{"msfs2024", folder}});
+    const std::string community = "  \"community\": {\n    \"msfs2024\": \"" + folder.native() + "\"\n  }";
+    const std::string kept = " saved over a settings file in the array form; the old file was kept as " +
+                             (machine.config_folder() / "settings.json.bak").native();
+    struct Case {
+        const char* name;
+        std::function<velko::Status(Launch&)> save;
+        std::string file;
+        Settings held;
+        std::vector<std::string> logged;
+    };
+    const std::vector<Case> cases = {
+        {"folder save",
+         [&](Launch& launch) { return store_settings(launch, SettingsApp{env, lock}, read); },
+         "{\n  \"source\": \"https://mirror.example.test\",\n  \"baseChannel\": \"beta\",\n  \"library\": \"/lib\",\n" +
+             community + "\n}",
+         read,
+         {"warning Settings" + kept, "info Settings saved, no folder changes"}},
+        // The rebuilt object loses its last member into the removed app channel's place.
+        {"developer-channel save",
+         [&](Launch& launch) {
+             return store_developer_channels(launch, SettingsApp{env, lock}, developer_channels("beta", "dev", ""));
+         },
+         "{\n  \"source\": \"https://mirror.example.test\",\n  \"baseChannel\": \"beta\",\n  \"injectorChannel\": "
+         "\"dev\",\n" +
+             community + ",\n  \"library\": \"/lib\"\n}",
+         settings("https://mirror.example.test", "beta", "dev", "stable", fs::path("/lib"), {{"msfs2024", folder}}),
+         {"warning Developer channels" + kept}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(array);
+        Launch launch(*load());
+        LogCapture log(kSettingsTarget);
+        const velko::Status saved = c.save(launch);
+        ASSERT_TRUE(saved) << saved.error().message();
+        EXPECT_EQ(file_text(), c.file);
+        EXPECT_EQ(machine.temp.read("config/settings.json.bak"), array);
+        EXPECT_EQ(*current_settings(launch), c.held);
+        EXPECT_EQ(*load(), c.held);
+        EXPECT_EQ(log.lines(), c.logged);
     }
 }
 

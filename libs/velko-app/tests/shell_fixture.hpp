@@ -146,16 +146,20 @@ public:
 // Starts programs for real and tells the process table about them.
 class OwnStarter final : public platform::ProgramStarter {
 public:
-    explicit OwnStarter(std::shared_ptr<FakeProcesses> processes) : processes_(std::move(processes)) {}
+    explicit OwnStarter(std::shared_ptr<FakeProcesses> processes, ThreadStarter reaper_threads = start_thread)
+        : processes_(std::move(processes)), reaper_threads_(std::move(reaper_threads))
+    {
+    }
     Result<int> start(const std::filesystem::path& program, const std::filesystem::path& folder) override
     {
-        Result<int> pid = platform::start_program(program, folder);
+        Result<int> pid = platform::start_program(program, folder, {}, reaper_threads_);
         if (pid) processes_->own(*pid);
         return pid;
     }
 
 private:
     std::shared_ptr<FakeProcesses> processes_;
+    ThreadStarter reaper_threads_;
 };
 
 class RecordingChannel final : public ProgressChannel {

@@ -114,6 +114,12 @@ TEST_F(InstallTargetTest, AChosenFolderTakesTheKindOfTheInstallationItNames)
     settings.community = {{"msfs2024", root() / "missing"}};
     EXPECT_EQ(target(settings, Sim::msfs2024),
               "error: The folder chosen for MSFS 2024 in Settings doesn't exist (" + (root() / "missing").native() + ")");
+    // A relative folder would be found from the working folder of this run only.
+    for (const fs::path& relative : {fs::path("."), fs::relative(root() / "own", fs::current_path())}) {
+        settings.community = {{"msfs2024", relative}};
+        EXPECT_EQ(target(settings, Sim::msfs2024),
+                  "error: The folder chosen for MSFS 2024 in Settings doesn't exist (" + relative.native() + ")");
+    }
 }
 
 TEST_F(InstallTargetTest, WithSeveralInstallationsTheOneHoldingTheBaseModelsIsChosen)

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
+#include <mutex>
+#include <system_error>
+#include <vector>
 
 extern char** environ;
 
@@ -25,12 +27,33 @@ struct SpawnSetup {
     }
 };
 
-void reap_in_background(pid_t pid)
+bool start_reaper(pid_t pid, const ThreadStarter& start)
 {
-    std::thread([pid] {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    try {
+        start([pid] {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+// Children whose reaper thread could not be started. The program itself is running by then and
+// must be reported as started; its exit status waits here (as a zombie, which the process table
+// doesn't list) until a later start collects it or manages to start its reaper.
+std::mutex unreaped_mutex;
+std::vector<pid_t> unreaped;
+
+void reap_in_background(pid_t pid, const ThreadStarter& start)
+{
+    std::lock_guard lock(unreaped_mutex);
+    std::erase_if(unreaped, [&](pid_t waiting) {
+        // Also dropped when it is no longer our child to wait for (ECHILD).
+        return ::waitpid(waiting, nullptr, WNOHANG) != 0 || start_reaper(waiting, start);
+    });
+    if (!start_reaper(pid, start)) unreaped.push_back(pid);
 }
 
 } // namespace
@@ -63,7 +86,7 @@ Result<int> spawn_detached(const std::string& program, const std::vector<std::st
 
 Result<int> start_program(const std::filesystem::path& program,
                           const std::filesystem::path& working_folder,
-                          const std::vector<std::string>& args)
+                          const std::vector<std::string>& args, const ThreadStarter& start_reaper_thread)
 {
     // The program is named by its full path, so no search of PATH and no shell are involved.
     std::error_code ec;
@@ -73,7 +96,7 @@ Result<int> start_program(const std::filesystem::path& program,
     argv.insert(argv.end(), args.begin(), args.end());
 
     const int pid = TRY(spawn_detached(full.string(), argv, working_folder));
-    reap_in_background(pid);
+    reap_in_background(pid, start_reaper_thread);
     return pid;
 }
 

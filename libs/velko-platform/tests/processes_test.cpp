@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -114,6 +118,38 @@ TEST_F(StartProgram, RunsInItsFolderInANewSessionUnderItsOwnName)
         gone = !fs::exists(fs::path("/proc") / std::to_string(*pid));
     }
     EXPECT_TRUE(gone);
+}
+
+// The state letter of /proc/<pid>/stat ('Z' for a zombie), or nothing when the entry is gone.
+std::optional<char> process_state(int pid)
+{
+    std::ifstream in(fs::path("/proc") / std::to_string(pid) / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const size_t name_end = stat.rfind(") ");
+    if (name_end == std::string::npos || name_end + 2 >= stat.size()) return std::nullopt;
+    return stat[name_end + 2];
+}
+
+TEST_F(StartProgram, AReaperThreadThatCantStartLeavesTheStartStandingAndTheNextStartReaps)
+{
+    const velko::ThreadStarter refused = [](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    auto pid = start_program("/bin/sleep", tmp.path(), {"60"}, refused);
+    ASSERT_TRUE(pid) << pid.error().message();
+    ::kill(*pid, SIGKILL);
+    std::optional<char> state = process_state(*pid);
+    for (int i = 0; i < 2000 && state != 'Z'; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        state = process_state(*pid);
+    }
+    EXPECT_EQ(state, 'Z') << "nothing waited for it yet";
+    const auto listed = SystemProcessTable().snapshot();
+    EXPECT_TRUE(std::none_of(listed.begin(), listed.end(), [&](auto& p) { return p.pid == *pid; }));
+
+    auto next = start_program("/bin/true", tmp.path());
+    ASSERT_TRUE(next) << next.error().message();
+    EXPECT_EQ(process_state(*pid), std::nullopt);
 }
 
 TEST_F(StartProgram, FailsWithTheSystemErrorAndStartsNothing)

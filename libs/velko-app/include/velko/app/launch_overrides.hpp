@@ -37,7 +37,7 @@ LaunchOverrides read_launch_overrides(const AppEnvironment& env);
 // What the settings page lists under "activeOverrides".
 std::vector<std::string> active_overrides(const LaunchOverrides& overrides);
 
-// An http(s) address (scheme compared case-sensitively) or an existing folder.
+// An http(s) address (scheme compared case-sensitively) or an existing folder; never a text with a NUL.
 bool valid_source(std::string_view source);
 // Not empty; ASCII letters, digits, '-' and '_' only.
 bool valid_channel(std::string_view channel);

@@ -9,6 +9,7 @@
 #include "velko/app/release_cache.hpp"
 #include "velko/app/settings.hpp"
 #include "velko/app/targets.hpp"
+#include "velko/base/threads.hpp"
 #include "velko/install/discovery.hpp"
 #include "velko/install/http.hpp"
 #include "velko/platform/processes.hpp"
@@ -61,9 +62,10 @@ struct OverviewServices {
 Overview build_overview(Sim sim, const Settings& settings, const std::set<std::string>& choices,
                         std::string_view appVersion, bool fresh, const OverviewServices& services);
 
-// One record per catalogue entry, each on its own thread, in catalogue order.
+// One record per catalogue entry, each on its own thread, in catalogue order. A thread that can't
+// be started fails the whole call with its error, once the threads already started have ended.
 std::vector<AddonOverview> check_addons(const AddonContext& context, const std::set<std::string>& choices,
-                                        bool injectorRunning);
+                                        bool injectorRunning, const ThreadStarter& start = start_thread);
 
 // The Community folders of every detected installation of msfs2024, then of msfs2020.
 std::vector<std::filesystem::path> detect_sims(const install::EnvFolders& env);

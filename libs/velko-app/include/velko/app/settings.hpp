@@ -72,14 +72,20 @@ Result<std::filesystem::path> settings_path(const AppEnvironment& env);
 // "Unable to load settings from file: ..." sentence and is left untouched.
 Result<Settings> load_settings(SettingsApp app);
 
+// The copy of the old settings file a save kept, for the save's log line: its path, and what the
+// old file was ("that could not be read", or "in the array form").
+struct KeptSettings {
+    std::filesystem::path path;
+    std::string_view old_file;
+    bool operator==(const KeptSettings&) const = default;
+};
+
 // Rewrites the file: the four source/channel keys carried over from the old file when they hold
 // non-blank text, then "library" when set, then "community". The caller holds the file lock.
 // When the old file exists but is not a JSON object it is kept as settings.json.bak first
-// (replacing an older one); the answer is then that backup's path, which the save's log line
-// mentions. An old file that exists but can't be read now fails with "Couldn't read {}", so that
-// its members are not replaced unseen.
-Result<std::optional<std::filesystem::path>> write_settings_file(const Settings& settings,
-                                                                 const std::filesystem::path& path);
+// (replacing an older one), and the answer says so. An old file that exists but can't be read now
+// fails with "Couldn't read {}", so that its members are not replaced unseen.
+Result<std::optional<KeptSettings>> write_settings_file(const Settings& settings, const std::filesystem::path& path);
 
 // A non-empty value sets the key (in place, or appended); an empty value removes it, the last
 // member taking the removed member's place.
@@ -87,19 +93,21 @@ void set_or_remove_key(nlohmann::ordered_json& object, std::string_view key, std
 
 // settings.json as it stands before a save replaces it.
 struct SettingsOnDisk {
-    nlohmann::ordered_json object = nlohmann::ordered_json::object(); // empty when missing or unreadable
-    std::optional<std::string> unreadable; // the bytes of a file that exists but isn't a JSON object
+    // The file's members; rebuilt in field order from the array form; empty when missing or unreadable.
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    std::optional<std::string> kept; // the bytes of a file that exists but isn't a JSON object
+    bool array_form = false;         // `kept` is the array form that `object` was rebuilt from
 };
 
 // A missing file gives an empty object; a file that exists but can't be read now fails with
 // "Couldn't read {}" (the path), so that a save never replaces members it could not see.
 Result<SettingsOnDisk> read_settings_for_save(const std::filesystem::path& path);
 
-// Replaces the file with `object`, keeping an unreadable old file as "<path>.bak" first (replacing
-// an older backup). Answers that backup's path, for the save's log line.
-Result<std::optional<std::filesystem::path>> replace_settings_file(const std::filesystem::path& path,
-                                                                   const SettingsOnDisk& old,
-                                                                   const nlohmann::ordered_json& object);
+// Replaces the file with `object`, keeping an old file that wasn't an object as "<path>.bak" first
+// (replacing an older backup), and answering that copy for the save's log line.
+Result<std::optional<KeptSettings>> replace_settings_file(const std::filesystem::path& path,
+                                                          const SettingsOnDisk& old,
+                                                          const nlohmann::ordered_json& object);
 
 // Writes the object pretty-printed to the sibling "<name>.json.tmp", flushes it to disk and
 // renames it over `path`; the parent folders are created first. Failures are the system's text.

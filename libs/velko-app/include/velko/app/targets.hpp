@@ -31,6 +31,10 @@ Result<nlohmann::ordered_json> install_target_json(const InstallTarget& target);
 Result<InstallTarget> resolve_install_target(const Settings& settings, Sim sim, const install::EnvFolders& env);
 Result<InstallTarget> install_target_for(const Settings& settings, Sim sim, const AppEnvironment& env);
 
+// A folder chosen for a simulator counts only when it is absolute and an existing folder (its text
+// holding no NUL).
+bool chosen_folder_exists(const std::filesystem::path& folder);
+
 // Same folder by text: verbatim prefix removed, '/' as '\', trailing '\' dropped, full Unicode
 // lower case. Links are not followed.
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
