@@ -95,7 +95,7 @@ Status write_layout(const fs::path& folder, const manifest::InstallState& state,
         if (found[i].error) return tl::unexpected(std::move(*found[i].error));
         const platform::FileMeta& meta = found[i].meta;
         const uint64_t date = TRY(platform::filetime(meta.mtime));
-        total += meta.size;
+        total = manifest::saturating_add(total, meta.size);
         layout.begin_object();
         layout.key("path");
         layout.value(entries[i].file->path);

@@ -93,4 +93,14 @@ TEST_F(LayoutTest, UnreadableFilesAndOldDatesWriteNothing)
     }
 }
 
+// Sizes past what 64 bits hold (as the install check may have read them) stop at the largest total.
+TEST_F(LayoutTest, TotalSaturates)
+{
+    const InstallState state = state_of({{"u", {"big1", "big2"}}});
+    const velko::platform::FileMeta huge{velko::platform::EntryType::file, uint64_t{1} << 63, {0, 0}};
+    const SeenFiles seen{{"u", {huge, huge}}};
+    ASSERT_TRUE(write_layout(root, state, Json::object(), seen).has_value());
+    EXPECT_EQ(read("manifest.json"), "{\n  \"total_package_size\": \"18446744073709551615\"\n}");
+}
+
 } // namespace
