@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <cmath>
+
 namespace velko::json {
 
 void append_json_string(std::string& out, std::string_view text)
@@ -32,6 +35,35 @@ void append_json_string(std::string& out, std::string_view text)
     }
     out.append(text.substr(plain));
     out += '"';
+}
+
+void append_json_double(std::string& out, double number)
+{
+    if (!std::isfinite(number)) {
+        out += "null";
+        return;
+    }
+    // The plain form of a double takes at most 327 characters (the smallest subnormal, negative).
+    char plain[400];
+    char scientific[40];
+    const auto p = std::to_chars(plain, plain + sizeof plain, number, std::chars_format::fixed);
+    const auto s = std::to_chars(scientific, scientific + sizeof scientific, number, std::chars_format::scientific);
+    // The exponent comes signed and with at least two digits ("e+07"); both are dropped.
+    std::string_view sci(scientific, static_cast<size_t>(s.ptr - scientific));
+    const size_t e = sci.find('e');
+    std::string_view exponent = sci.substr(e + 1);
+    const bool negative = exponent.front() == '-';
+    exponent.remove_prefix(1);
+    while (exponent.size() > 1 && exponent.front() == '0') exponent.remove_prefix(1);
+    const size_t sci_size = e + 1 + (negative ? 1 : 0) + exponent.size();
+    const size_t plain_size = static_cast<size_t>(p.ptr - plain);
+    if (p.ec == std::errc() && plain_size <= sci_size) {
+        out.append(plain, plain_size);
+        return;
+    }
+    out.append(sci.substr(0, e + 1));
+    if (negative) out += '-';
+    out.append(exponent);
 }
 
 void PrettyWriter::before_value()
@@ -84,6 +116,31 @@ void PrettyWriter::value(uint64_t number)
     before_value();
     const fmt::format_int text(number);
     out_.append(text.data(), text.size());
+}
+
+void PrettyWriter::value(int64_t number)
+{
+    before_value();
+    const fmt::format_int text(number);
+    out_.append(text.data(), text.size());
+}
+
+void PrettyWriter::value(double number)
+{
+    before_value();
+    append_json_double(out_, number);
+}
+
+void PrettyWriter::value(bool flag)
+{
+    before_value();
+    out_ += flag ? "true" : "false";
+}
+
+void PrettyWriter::null()
+{
+    before_value();
+    out_ += "null";
 }
 
 } // namespace velko::json

@@ -5,7 +5,8 @@
 
 using namespace velko::json;
 
-// The writer stands in for nlohmann's dump(2) on large documents, so the two must agree byte for byte.
+// The writer stands in for nlohmann's dump(2) on large documents, so the two must agree byte for byte
+// (numbers that aren't 64-bit integers aside: those are written in their shortest form).
 TEST(PrettyWriter, WritesWhatNlohmannWrites)
 {
     PrettyWriter w;
@@ -20,6 +21,10 @@ TEST(PrettyWriter, WritesWhatNlohmannWrites)
     w.begin_array();
     w.value("a\"b\\c\n\t\x01\x1f\x7f/\xc3\xa9");
     w.value(uint64_t{18446744073709551615ULL});
+    w.value(int64_t{INT64_MIN});
+    w.value(true);
+    w.value(false);
+    w.null();
     w.begin_object();
     w.key("k");
     w.value("v");
@@ -34,7 +39,7 @@ TEST(PrettyWriter, WritesWhatNlohmannWrites)
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
     j["empty object"] = nlohmann::ordered_json::object();
     j["empty list"] = nlohmann::ordered_json::array();
-    j["list"] = {"a\"b\\c\n\t\x01\x1f\x7f/\xc3\xa9", 18446744073709551615ULL, {{"k", "v"}}, nlohmann::ordered_json::array()};
+    j["list"] = {"a\"b\\c\n\t\x01\x1f\x7f/\xc3\xa9", 18446744073709551615ULL, INT64_MIN, true, false, nullptr, {{"k", "v"}}, nlohmann::ordered_json::array()};
     j["bad utf-8 \xff"] = "x\xffy";
     EXPECT_EQ(w.take(), j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }

@@ -107,6 +107,8 @@ Result<bool> has_unmanaged_content(const fs::path& folder)
 
 Result<manifest::InstallState> adopt_install(const Release& release, const fs::path& folder, ProgressSink& sink)
 {
+    // The update that follows would refuse the release, but only after this had written the record.
+    if (const auto fault = manifest::validate_release(release)) return Error(*fault);
     uint64_t total_bytes = 0;
     for (const Unit& unit : release.units)
         total_bytes = manifest::saturating_add(total_bytes, manifest::installed_size(unit));

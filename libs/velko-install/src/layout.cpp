@@ -2,6 +2,7 @@
 
 #include "velko/base/json_writer.hpp"
 #include "velko/install/pool.hpp"
+#include "velko/manifest/plan.hpp"
 #include "velko/platform/fs.hpp"
 
 #include <tbb/blocked_range.h>
@@ -39,11 +40,11 @@ std::vector<Entry> sorted_entries(const manifest::InstallState& state, const See
     return entries;
 }
 
-Status write_text(const fs::path& folder, const char* name, const std::string& text)
+Status write_text(const fs::path& folder, std::string_view name, const std::string& text)
 {
     const fs::path file = folder / name;
     fs::path temp = file;
-    temp += ".tmp";
+    temp += manifest::kTemporarySuffix;
     return platform::replace_file(file, temp, text);
 }
 
@@ -94,7 +95,7 @@ Status write_layout(const fs::path& folder, const manifest::InstallState& state,
         if (found[i].error) return tl::unexpected(std::move(*found[i].error));
         const platform::FileMeta& meta = found[i].meta;
         const uint64_t date = TRY(platform::filetime(meta.mtime));
-        total += meta.size;
+        total = manifest::saturating_add(total, meta.size);
         layout.begin_object();
         layout.key("path");
         layout.value(entries[i].file->path);
@@ -110,8 +111,8 @@ Status write_layout(const fs::path& folder, const manifest::InstallState& state,
     nlohmann::ordered_json package = package_manifest;
     if (package.is_object()) package["total_package_size"] = fmt::format("{:020}", total);
 
-    TRY(write_text(folder, "layout.json", layout.take()));
-    return write_text(folder, "manifest.json", manifest::to_pretty_text(package));
+    TRY(write_text(folder, manifest::kLayoutFileName, layout.take()));
+    return write_text(folder, manifest::kPackageManifestFileName, manifest::to_pretty_text(package));
 }
 
 } // namespace velko::install

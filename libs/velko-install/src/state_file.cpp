@@ -31,7 +31,7 @@ Status write_install_state(const fs::path& folder, const manifest::InstallState&
 {
     const fs::path file = folder / kStateFileName;
     fs::path temp = file;
-    temp.replace_extension("json.tmp");
+    temp += manifest::kTemporarySuffix;
     return platform::replace_file(file, temp, manifest::install_state_text(state));
 }
 

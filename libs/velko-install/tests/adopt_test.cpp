@@ -69,6 +69,7 @@ Unit unit(std::string id, std::optional<std::string> set, std::vector<FileEntry>
     u.id = std::move(id);
     u.set = std::move(set);
     u.contentHash = "hash-" + u.id;
+    u.blob = {std::string(64, 'b'), 1};
     u.files = std::move(files);
     return u;
 }

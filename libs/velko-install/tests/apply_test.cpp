@@ -1,8 +1,10 @@
 #include "velko/install/apply.hpp"
 
+#include "velko/install/adopt.hpp"
 #include "velko/install/layout.hpp"
 #include "velko/install/staging.hpp"
 #include "velko/install/state_file.hpp"
+#include "velko/platform/fs.hpp"
 #include "velko/testing/temp_folder.hpp"
 #include "zip_fixture.hpp"
 
@@ -575,6 +577,74 @@ TEST_F(Apply, HostileContentFailsAndChangesNothing)
         if (c.message.starts_with("The download")) {
             EXPECT_FALSE(exists(staging() / (c.units[0].blob.key + ".zip")));
         }
+    }
+}
+
+// Every file and folder below `folder` with its bytes (folders as "/"), links as their target.
+std::map<std::string, std::string> tree_of(const fs::path& folder)
+{
+    std::map<std::string, std::string> tree;
+    if (!fs::exists(folder)) return tree;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        const std::string rel = fs::relative(e.path(), folder).string();
+        if (e.is_symlink()) tree[rel] = "-> " + fs::read_symlink(e.path()).string();
+        else if (e.is_directory()) tree[rel] = "/";
+        else tree[rel] = read_bytes(e.path());
+    }
+    return tree;
+}
+
+// A release that lists one of the program's own files is refused by a fresh install, an update and
+// an adoption alike, before anything is fetched or written.
+TEST_F(Apply, OwnFilePathsAreRefusedOnEveryRoadBeforeAnythingIsWritten)
+{
+    ASSERT_TRUE(install(release({b})));
+    const fs::path fresh = root / "fresh";
+    const fs::path foreign = root / "foreign";
+    for (const char* path : {"velko-install-state.json", "Velko-Install-State.json.tmp", ".velko-staging/x.bin",
+                             "layout.json", "manifest.json.tmp"}) {
+        SCOPED_TRACE(path);
+        // The foreign folder holds the listed file as listed, so adoption would otherwise take it.
+        write_bytes(foreign / path, "own");
+        write_bytes(foreign / "SimObjects/b/model.cfg", "bravo");
+        Release r = release({b, content.unit("u", {{path, "own"}})}, "2.0.0");
+        r.packageManifest = nlohmann::ordered_json::object();
+        const std::string refusal = fmt::format("unit u lists {}, a path this app keeps for its own files", path);
+        const auto installed = tree_of(pkg);
+        const auto foreign_before = tree_of(foreign);
+        NullSink sink;
+        EXPECT_EQ(error_of(install_release(r, source, fresh, {}, sink)), refusal);
+        EXPECT_EQ(error_of(update_install(r, source, pkg, true, std::nullopt, sink)), refusal);
+        EXPECT_EQ(error_of(adopt_install(r, foreign, sink)), refusal);
+        EXPECT_FALSE(exists(fresh));
+        EXPECT_EQ(tree_of(pkg), installed);
+        EXPECT_EQ(tree_of(foreign), foreign_before);
+        EXPECT_EQ(source.total(), 1);
+        fs::remove_all(foreign);
+    }
+}
+
+// A link planted at a temporary name the install writes through is removed, not followed: the
+// file it names keeps its bytes, and the record and layout files are files of the package folder.
+TEST_F(Apply, TemporaryNamesAreNeverFollowed)
+{
+    Release r = release({a});
+    r.packageManifest = nlohmann::ordered_json::parse(R"({"title": "T"})");
+    const std::string manifest_text = "{\n  \"title\": \"T\",\n  \"total_package_size\": \"00000000000000000018\"\n}";
+    for (const char* name : {"velko-install-state.json", "layout.json", "manifest.json"}) {
+        SCOPED_TRACE(name);
+        const fs::path outside = root / "outside.json";
+        write_bytes(outside, "keep me");
+        fs::create_directories(pkg);
+        fs::create_symlink(outside, pkg / (std::string(name) + ".tmp"));
+        ASSERT_TRUE(install(r));
+        EXPECT_EQ(read_bytes(outside), "keep me");
+        EXPECT_EQ(platform::link_metadata(pkg / name)->type, platform::EntryType::file);
+        EXPECT_FALSE(exists(pkg / (std::string(name) + ".tmp")));
+        EXPECT_EQ(read_install_state(pkg).value()->units.at("a").files, a.files);
+        EXPECT_EQ(read("manifest.json"), manifest_text);
+        EXPECT_NE(read("layout.json").find("\"path\": \"SimObjects/a/texture.dds\""), std::string::npos);
+        fs::remove_all(pkg);
     }
 }
 

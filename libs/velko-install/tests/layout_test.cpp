@@ -2,6 +2,11 @@
 
 #include "package_fixture.hpp"
 
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -90,6 +95,60 @@ TEST_F(LayoutTest, UnreadableFilesAndOldDatesWriteNothing)
         EXPECT_EQ(failed.error().message(), c.error);
         EXPECT_FALSE(exists("layout.json"));
         EXPECT_FALSE(exists("manifest.json"));
+    }
+}
+
+// Sizes past what 64 bits hold (as the install check may have read them) stop at the largest total.
+TEST_F(LayoutTest, TotalSaturates)
+{
+    const InstallState state = state_of({{"u", {"big1", "big2"}}});
+    const velko::platform::FileMeta huge{velko::platform::EntryType::file, uint64_t{1} << 63, {0, 0}};
+    const SeenFiles seen{{"u", {huge, huge}}};
+    ASSERT_TRUE(write_layout(root, state, Json::object(), seen).has_value());
+    EXPECT_EQ(read("manifest.json"), "{\n  \"total_package_size\": \"18446744073709551615\"\n}");
+}
+
+// Integers that fit 64 bits come out as they were read; every other number as the shortest text
+// that reads back as the same double, its exponent bare.
+TEST_F(LayoutTest, ManifestNumbersInTheirShortestForm)
+{
+    struct Case {
+        const char* read;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"1e22", "1e22"},
+        {"1e-7", "1e-7"},
+        {"1.5e300", "1.5e300"},
+        {"100000000000000000000000.0", "1e23"},
+        {"18446744073709551616", "18446744073709551616"},
+        {"-0", "-0"},
+        {"-0.0", "-0"},
+        {"18446744073709551615", "18446744073709551615"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"0", "0"},
+        {"1.0", "1"},
+        {"1.5", "1.5"},
+        {"0.1", "0.1"},
+        {"1E+2", "100"},
+        {"1000.0", "1e3"},
+        {"0.001", "1e-3"},
+        {"-2.5E-08", "-2.5e-8"},
+        {"123456.789e3", "123456789"},
+        {"4.9e-324", "5e-324"},
+        {"1.7976931348623157e308", "1.7976931348623157e308"},
+    };
+    for (const Case& c : cases) {
+        const std::string release = fmt::format(
+            R"({{"schema": 1, "addon": "a", "version": "1", "packageFolder": "a", "sims": [], "packageManifest": [{}], "units": []}})",
+            c.read);
+        const auto read_back = velko::manifest::read_release(release);
+        ASSERT_TRUE(read_back.has_value()) << c.read;
+        ASSERT_TRUE(write_layout(root, state_of({}), read_back->packageManifest).has_value());
+        EXPECT_EQ(read("manifest.json"), fmt::format("[\n  {}\n]", c.written)) << c.read;
+        const double a = std::strtod(c.read, nullptr);
+        const double b = std::strtod(c.written, nullptr);
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << c.read;
     }
 }
 

@@ -32,6 +32,25 @@ bool is_hex_key(std::string_view key)
     return true;
 }
 
+// The name itself, or its temporary name while it is being written.
+bool is_own_file_name(std::string_view name, std::string_view own)
+{
+    if (ends_with_ascii_ci(name, kTemporarySuffix)) name.remove_suffix(kTemporarySuffix.size());
+    return equals_ascii_ci(name, own);
+}
+
+// Whether installing the file would write over, or into, something the program keeps for itself.
+// The layout files exist only for a release with a package manifest.
+bool is_own_path(std::string_view path, bool has_layout)
+{
+    const size_t slash = path.find('/');
+    const std::string_view first = path.substr(0, slash);
+    if (equals_ascii_ci(first, kStagingFolderName)) return true;
+    if (slash != std::string_view::npos) return false;
+    return is_own_file_name(path, kStateFileName) ||
+           (has_layout && (is_own_file_name(path, kLayoutFileName) || is_own_file_name(path, kPackageManifestFileName)));
+}
+
 template <typename Name>
 std::map<std::string_view, GroupTotals> totals_by(const Release& release, Name name)
 {
@@ -53,10 +72,14 @@ std::optional<std::string> validate_release(const Release& release)
 {
     // Two units with one id would share a staging folder and an install-state record.
     std::set<std::string_view> seen;
+    const bool has_layout = !release.packageManifest.is_null();
     for (const Unit& unit : release.units) {
         if (!is_plain_folder_name(unit.id)) return fmt::format("unit id {} isn't a plain folder name", debug_quote(unit.id));
         if (!seen.insert(unit.id).second) return fmt::format("unit id {} appears more than once", debug_quote(unit.id));
         if (!is_hex_key(unit.blob.key)) return fmt::format("blob key for {} isn't a SHA-256 hash", unit.id);
+        for (const FileEntry& file : unit.files)
+            if (is_own_path(file.path, has_layout))
+                return fmt::format("unit {} lists {}, a path this app keeps for its own files", unit.id, file.path);
     }
     return std::nullopt;
 }

@@ -279,9 +279,41 @@ std::string install_state_text(const InstallState& state)
     return w.take();
 }
 
+namespace {
+
+void write_json_value(json::PrettyWriter& w, const nlohmann::ordered_json& value)
+{
+    using Kind = nlohmann::ordered_json::value_t;
+    switch (value.type()) {
+    case Kind::object:
+        w.begin_object();
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            w.key(it.key());
+            write_json_value(w, it.value());
+        }
+        w.end_object();
+        break;
+    case Kind::array:
+        w.begin_array();
+        for (const auto& element : value) write_json_value(w, element);
+        w.end_array();
+        break;
+    case Kind::string: w.value(value.get_ref<const std::string&>()); break;
+    case Kind::boolean: w.value(value.get<bool>()); break;
+    case Kind::number_integer: w.value(value.get<int64_t>()); break;
+    case Kind::number_unsigned: w.value(value.get<uint64_t>()); break;
+    case Kind::number_float: w.value(value.get<double>()); break;
+    default: w.null(); break;
+    }
+}
+
+} // namespace
+
 std::string to_pretty_text(const nlohmann::ordered_json& value)
 {
-    return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    json::PrettyWriter w;
+    write_json_value(w, value);
+    return w.take();
 }
 
 } // namespace velko::manifest

@@ -1,5 +1,6 @@
 #include "velko/manifest/plan.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 using namespace velko::manifest;
@@ -80,6 +81,49 @@ TEST(ValidateRelease, FirstFaultInReleaseOrder)
     Release dup;
     dup.units = {make_unit("a"), make_unit("b"), make_unit("a"), make_unit("b")};
     EXPECT_EQ(validate_release(dup), "unit id \"a\" appears more than once");
+}
+
+// The program's own files at the top of a package folder, in any letter case, and anything in its
+// staging folder; the layout files only when the release has a package manifest to write them for.
+TEST(ValidateRelease, PathsOfTheProgramsOwnFiles)
+{
+    struct Case {
+        std::string path;
+        bool refused_without_manifest;
+        bool refused_with_manifest;
+    };
+    const Case cases[] = {
+        {"velko-install-state.json", true, true},
+        {"Velko-Install-State.JSON", true, true},
+        {"velko-install-state.json.tmp", true, true},
+        {"velko-install-state.json.TMP", true, true},
+        {".velko-staging/x.bin", true, true},
+        {".VELKO-Staging/u/deep/x.bin", true, true},
+        {".velko-staging", true, true},
+        {"layout.json", false, true},
+        {"LAYOUT.json", false, true},
+        {"layout.json.tmp", false, true},
+        {"manifest.json", false, true},
+        {"Manifest.Json.Tmp", false, true},
+        {"sub/velko-install-state.json", false, false},
+        {"sub/layout.json", false, false},
+        {"sub/.velko-staging/x.bin", false, false},
+        {"velko-install-state.json.bak", false, false},
+        {"velko-install-state.json.tmp.tmp", false, false},
+        {"layout.json.tmpx", false, false},
+        {".velko-staging-old/x.bin", false, false},
+        {"install.json", false, false},
+    };
+    for (const Case& c : cases) {
+        Release r;
+        r.units = {make_unit("first"), make_unit("u")};
+        r.units[1].files.push_back(FileEntry{c.path, 1, "s"});
+        const std::optional<std::string> refusal =
+            fmt::format("unit u lists {}, a path this app keeps for its own files", c.path);
+        EXPECT_EQ(validate_release(r), c.refused_without_manifest ? refusal : std::nullopt) << c.path;
+        r.packageManifest = nlohmann::ordered_json::object();
+        EXPECT_EQ(validate_release(r), c.refused_with_manifest ? refusal : std::nullopt) << c.path;
+    }
 }
 
 TEST(SelectionIncludes, SetsAndModels)

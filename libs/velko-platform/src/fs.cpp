@@ -308,7 +308,11 @@ Result<std::string> read_file(const fs::path& path)
 Status replace_file(const fs::path& target, const fs::path& temp, std::string_view bytes)
 {
     {
-        UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        // Whatever holds the temporary name goes first and the file is made anew: a link (or a
+        // second hard link) planted there would otherwise carry the write to a file elsewhere,
+        // and the rename would put that link in the target's place.
+        if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return Error::os_errno(errno);
+        UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!file) return Error::os_errno(errno);
         TRY(write_all(file.get(), bytes));
         if (::fsync(file.get()) != 0) return Error::os_errno(errno);

@@ -113,6 +113,39 @@ TEST_F(FsTest, ReplaceFileLeavesOnlyTheNewContent)
     EXPECT_TRUE(read_file(root / "absent").error().is_not_found());
 }
 
+// Whatever holds the temporary name is replaced, never written through: the file elsewhere keeps
+// its bytes and the target ends up a file of its own.
+TEST_F(FsTest, ReplaceFileNeverWritesThroughTheTemporaryName)
+{
+    struct Case {
+        const char* what;
+        void (*plant)(const fs::path& outside, const fs::path& temp);
+    };
+    const Case cases[] = {
+        {"link to a file", [](const fs::path& outside, const fs::path& temp) { fs::create_symlink(outside, temp); }},
+        {"link to nothing",
+         [](const fs::path& outside, const fs::path& temp) { fs::create_symlink(outside.parent_path() / "none", temp); }},
+        {"hard link", [](const fs::path& outside, const fs::path& temp) { fs::create_hard_link(outside, temp); }},
+        {"leftover file", [](const fs::path&, const fs::path& temp) { std::ofstream(temp) << "a longer leftover"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path outside = file("outside/keep", "keep me");
+        fs::create_directories(root / "pkg");
+        const fs::path target = root / "pkg/state.json";
+        const fs::path temp = root / "pkg/state.json.tmp";
+        c.plant(outside, temp);
+        ASSERT_TRUE(replace_file(target, temp, "new").has_value());
+        EXPECT_EQ(read_file(outside).value(), "keep me");
+        EXPECT_FALSE(fs::exists(root / "outside/none"));
+        EXPECT_EQ(link_metadata(target)->type, EntryType::file);
+        EXPECT_EQ(read_file(target).value(), "new");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+        fs::remove_all(root / "pkg");
+        fs::remove_all(root / "outside");
+    }
+}
+
 TEST_F(FsTest, FolderReaderAndEmptiness)
 {
     fs::create_directories(root / "empty");

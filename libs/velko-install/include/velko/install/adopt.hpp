@@ -17,7 +17,8 @@ Result<bool> has_unmanaged_content(const std::filesystem::path& folder);
 
 // Verifies every unit of the release against the folder (sizes and SHA-256, on the worker pool)
 // and writes an install state recording exactly the units that match. Reports in the checking
-// stage; a cancellation, at any point, writes nothing. Returns the state written.
+// stage; a cancellation, at any point, writes nothing, and so does a release that
+// manifest::validate_release refuses (refused before any file is read). Returns the state written.
 Result<manifest::InstallState> adopt_install(const manifest::Release& release, const std::filesystem::path& folder,
                                              ProgressSink& sink);
 

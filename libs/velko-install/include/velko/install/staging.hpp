@@ -6,6 +6,7 @@
 #include "velko/install/progress.hpp"
 #include "velko/install/source.hpp"
 #include "velko/manifest/hash.hpp"
+#include "velko/manifest/plan.hpp"
 #include "velko/manifest/records.hpp"
 
 #include <cstddef>
@@ -18,7 +19,7 @@
 
 namespace velko::install {
 
-inline constexpr std::string_view kStagingFolderName = ".velko-staging";
+inline constexpr std::string_view kStagingFolderName = manifest::kStagingFolderName;
 
 struct StagingContext {
     ContentSource& source;

@@ -3,6 +3,7 @@
 // path under a folder.
 
 #include "velko/base/error.hpp"
+#include "velko/manifest/plan.hpp"
 #include "velko/manifest/records.hpp"
 
 #include <filesystem>
@@ -11,7 +12,7 @@
 
 namespace velko::install {
 
-inline constexpr std::string_view kStateFileName = "velko-install-state.json";
+inline constexpr std::string_view kStateFileName = manifest::kStateFileName;
 
 // Absent when the folder has no state file whose metadata can be read.
 Result<std::optional<manifest::InstallState>> read_install_state(const std::filesystem::path& folder);

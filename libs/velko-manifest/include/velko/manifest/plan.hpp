@@ -11,6 +11,14 @@
 
 namespace velko::manifest {
 
+// What the program itself keeps at the top of a package folder. A file is written through its
+// name with kTemporarySuffix added, then renamed into place.
+inline constexpr std::string_view kStateFileName = "velko-install-state.json";
+inline constexpr std::string_view kStagingFolderName = ".velko-staging";
+inline constexpr std::string_view kLayoutFileName = "layout.json";
+inline constexpr std::string_view kPackageManifestFileName = "manifest.json";
+inline constexpr std::string_view kTemporarySuffix = ".tmp";
+
 // What to fetch, what to delete and what stays. The unit pointers point into the release given to
 // plan_install, so a plan must not outlive it.
 struct InstallPlan {
@@ -26,7 +34,9 @@ struct GroupTotals {
     bool operator==(const GroupTotals&) const = default;
 };
 
-// Nothing when the release may be installed, else the message of its first fault.
+// Nothing when the release may be installed, else the message of its first fault. A release may
+// not list a file where the program keeps its own (above), in any letter case, since the system
+// may not tell the cases apart.
 std::optional<std::string> validate_release(const Release& release);
 
 bool selection_includes(const Selection& selection, const Unit& unit);

@@ -112,7 +112,8 @@ nlohmann::ordered_json serialize_selection(const Selection& selection);
 nlohmann::ordered_json serialize_installed_unit(const InstalledUnit& unit);
 nlohmann::ordered_json serialize_install_state(const InstallState& state);
 
-// Pretty-printed with a two-space indent, as the program writes its JSON files.
+// Pretty-printed with a two-space indent, as the program writes its JSON files; integers as they
+// are and every other number in the shortest text that reads back as the same double.
 std::string to_pretty_text(const nlohmann::ordered_json& value);
 
 // The install state's file text: the same text as to_pretty_text(serialize_install_state(state)),

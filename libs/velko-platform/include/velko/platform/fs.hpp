@@ -88,7 +88,8 @@ std::string display(const std::filesystem::path& path);
 
 Result<std::string> read_file(const std::filesystem::path& path);
 // Writes `bytes` to `temp`, flushes it to disk and renames it over `target`, so a reader (or a
-// power cut) sees either the old content or the complete new one.
+// power cut) sees either the old content or the complete new one. An entry already at `temp` is
+// removed, never written through; a folder there fails.
 Status replace_file(const std::filesystem::path& target, const std::filesystem::path& temp,
                     std::string_view bytes);
 
