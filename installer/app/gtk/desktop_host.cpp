@@ -116,7 +116,9 @@ public:
 private:
     void finish(const std::string& text)
     {
-        JSCValue* value = jsc_value_new_from_json(context_, text.c_str());
+        // Handed over as text and parsed by the page: WebKit carries an object's keys across in
+        // an order of its own.
+        JSCValue* value = jsc_value_new_string(context_, text.c_str());
         webkit_script_message_reply_return_value(reply_, value);
         g_object_unref(value);
         webkit_script_message_reply_unref(std::exchange(reply_, nullptr));

@@ -45,7 +45,8 @@ Json parse_value(std::string_view text)
     return Json::parse(text.begin(), text.end(), nullptr, false);
 }
 
-const std::string too_deep = fmt::format("nested more than {} levels deep", MAX_DEPTH);
+// The bridge script says the same of a value too deep to be written out at all.
+const std::string too_deep = fmt::format("nested too deeply (more than {} levels)", MAX_DEPTH);
 
 // The page's message: a sorting object, whose look-ups stay cheap however many keys it is sent.
 Result<json> parse_message(std::string_view text, std::string_view what)
@@ -79,14 +80,18 @@ std::string_view bridge_script()
   const host = {
     invoke(cmd, args) {
       // Posted as JSON text: a value WebKit can't pass on (nested tens of thousands deep) would
-      // never be answered, and one made here fails here.
+      // never be answered, and one that can't be written out fails here.
       let message;
       try {
         message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? null : args });
       } catch (error) {
-        return Promise.reject(`invalid bridge message: ${error && error.message ? error.message : String(error)}`);
+        const text = error instanceof RangeError && /stack/i.test(error.message)
+          ? 'nested too deeply (more than 128 levels)' : String(error && error.message ? error.message : error);
+        return Promise.reject(`invalid bridge message: ${text}`);
       }
-      return handler.postMessage(message).then((answer) => {
+      // The answer comes as JSON text too: an object handed across keeps its keys in no fixed order.
+      return handler.postMessage(message).then((reply) => {
+        const answer = typeof reply === 'string' ? JSON.parse(reply) : null;
         if (answer && answer.ok === true) return answer.value === undefined ? null : answer.value;
         throw answer && typeof answer.error === 'string' ? answer.error : 'The program gave no answer';
       });

@@ -25,9 +25,9 @@ TEST(Bridge, ParseCall)
         {R"([])", "", "", "invalid bridge message: expected an object"},
         {R"({"cmd":"a"} x)", "", "", "invalid bridge message: expected an object"},
         {R"({"cmd":"x","args":)" + std::string(200, '[') + std::string(200, ']') + "}", "", "",
-         "invalid bridge message: nested more than 128 levels deep"},
+         "invalid bridge message: nested too deeply (more than 128 levels)"},
         {std::string(50'000, '[') + std::string(50'000, ']'), "", "",
-         "invalid bridge message: nested more than 128 levels deep"},
+         "invalid bridge message: nested too deeply (more than 128 levels)"},
     };
     for (const Case& c : cases) {
         const auto call = parse_call(c.message);
