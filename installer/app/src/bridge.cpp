@@ -52,7 +52,7 @@ const std::string too_deep = fmt::format("nested too deeply (more than {} levels
 Result<json> parse_message(std::string_view text, std::string_view what)
 {
     if (!nesting_within_limit(text)) return Error::msg("{}: {}", what, too_deep);
-    json value = json::parse(text.begin(), text.end(), nullptr, false);
+    json value = parse_value<json>(text);
     if (value.is_discarded() || !value.is_object()) return Error::msg("{}: expected an object", what);
     return value;
 }
