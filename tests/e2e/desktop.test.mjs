@@ -177,6 +177,31 @@ describe('what a page can ask of the program', () => {
       await s.find(card('Base Models'));
     }
   });
+
+  it('offers no navigation in the context menu, and editing in a text field', async () => {
+    // Real clicks from the X server: the menu is a window of its own while it is open.
+    const shown = () => execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' })
+      .split('\n').map((line) => line.match(/^\s+(0x[0-9a-f]+)/)?.[1]).filter(Boolean)
+      .filter((id) => execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }).includes('IsViewable')).length;
+    const program = execFileSync('xwininfo', ['-name', 'Velko Installer'], { encoding: 'utf8' });
+    const origin = ['X', 'Y'].map((a) => Number(program.match(new RegExp(`Absolute upper-left ${a}:\\s+(-?\\d+)`))[1]));
+    const rightClick = async (element) => {
+      const [x, y] = await s.driver.executeScript((e) => {
+        e.scrollIntoView({ block: 'center' });
+        const r = e.getBoundingClientRect();
+        return [Math.round(r.left + 20), Math.round(r.top + r.height / 2)];
+      }, element);
+      execFileSync('xdotool', ['mousemove', String(origin[0] + x), String(origin[1] + y), 'click', '3']);
+      await s.driver.sleep(700);
+    };
+    const before = shown();
+    await rightClick(await s.find(card('Base Models') + '//h2'));
+    assert.equal(shown(), before, 'a menu of navigation items alone is not opened');
+    await (await s.find("//button[normalize-space()='Settings']")).click();
+    await rightClick(await s.find("//input[@aria-label='MSFS 2020: custom folder for Velko']"));
+    assert.ok(shown() > before, 'a text field keeps its editing menu');
+    execFileSync('xdotool', ['key', 'Escape']);
+  });
 });
 
 describe('under a window manager on a small screen', () => {
