@@ -3,10 +3,13 @@
 #include "main_queue.hpp"
 
 #include "velko/host/config.hpp"
+#include "velko/testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <stdlib.h>
 
 #include <string_view>
 
@@ -45,6 +48,10 @@ void run_in_page(WebKitWebView* view, const char* script)
 
 TEST(DesktopWindow, ThePageCannotCloseIt)
 {
+    // The web view keeps its data under the user's folders; this test's stay in a folder of its own.
+    const testing::TempFolder home("velko-window");
+    ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
     set_main_thread();
     DesktopHost host(FrontendFiles(frontend_assets()), HostOptions{});
