@@ -426,7 +426,9 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
         auto* item = static_cast<WebKitContextMenuItem*>(node->data);
         node = node->next;
         const bool separator = webkit_context_menu_item_is_separator(item);
-        if (separator && (!after_item || !node || webkit_context_menu_item_is_separator(static_cast<WebKitContextMenuItem*>(node->data))))
+        const bool separator_next =
+            node && webkit_context_menu_item_is_separator(static_cast<WebKitContextMenuItem*>(node->data));
+        if (separator && (!after_item || !node || separator_next))
             webkit_context_menu_remove(menu, item);
         else
             after_item = !separator;
