@@ -25,5 +25,7 @@ export VELKO_SOURCE="http://127.0.0.1:$NGINX_PORT" VELKO_SHOTS=$build/e2e-shots
 # Xvfb has only software GL, with which the web view's composited frames reach the screen late.
 export WEBKIT_DISABLE_COMPOSITING_MODE=1
 mkdir -p "$VELKO_SHOTS"
+# The GTK glue's own tests need a display too.
+xvfb-run -a "$build/installer/app/velko-desktop-host-tests"
 xvfb-run -a -s "-screen 0 1280x900x24" node --test --test-concurrency=1 "$root/tests/e2e/"
 echo "desktop tests: screenshots in $VELKO_SHOTS"

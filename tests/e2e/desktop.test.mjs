@@ -1,7 +1,8 @@
 // The real program, its embedded front end and the application shell, driven through the window.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { once } from 'node:events';
 import fs from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
@@ -163,5 +164,131 @@ describe('after a restart', () => {
     } finally {
       await s.close();
     }
+  });
+});
+
+describe('what a page can ask of the program', () => {
+  let s;
+  before(async () => {
+    s = await startProgram();
+  });
+  after(async () => {
+    await s?.close();
+  });
+
+  it('gets answers with their keys in the order the program writes them', async () => {
+    const keys = await s.driver.executeAsyncScript((done) => {
+      window.__VELKO__.invoke('overview', { sim: 'msfs2024', fresh: false }).then(
+        (o) => done({ overview: Object.keys(o), addon: Object.keys(o.addons[0]).slice(0, 4) }),
+        (e) => done({ error: String(e) }));
+    });
+    assert.deepEqual(keys, {
+      overview: ['sims', 'addons', 'source', 'defaultSource', 'installRoot', 'installTarget', 'preflight', 'appVersion'],
+      addon: ['id', 'name', 'description', 'status'],
+    });
+  });
+
+  it('answers every call, however deeply its arguments are nested', async () => {
+    const answers = await s.driver.executeAsyncScript((done) => {
+      const nested = (depth) => {
+        let value = {};
+        for (let i = 0; i < depth; i++) value = { a: value };
+        return value;
+      };
+      Promise.all([200, 30_000, 50_000, 200_000].map((depth) =>
+        window.__VELKO__.invoke('overview', nested(depth)).then(() => 'answered', (e) => String(e)))).then(done);
+    });
+    assert.deepEqual(answers, Array(4).fill('invalid bridge message: nested too deeply (more than 128 levels)'));
+    await s.find(card('Base Models'));
+  });
+
+  it('logs a refused command name clipped, and answers it whole', async () => {
+    const length = await s.driver.executeAsyncScript((done) => {
+      window.__VELKO__.invoke(`plugin:${'x'.repeat(8 << 20)}`).then(() => done(-1), (e) => done(String(e).length));
+    });
+    assert.equal(length, 'Command plugin: not allowed by ACL'.length + (8 << 20));
+    const line = logText().split('\n').find((l) => l.includes('Command plugin:xxx'));
+    assert.ok(line.includes(`... (${(8 << 20) + 7} bytes in all) not allowed by ACL`), line.slice(-200));
+    assert.ok(line.length < 1000);
+  });
+
+  it('serves the start document for a path with a stray %', async () => {
+    for (const stray of ['/100%', '/%ZZ', '/a%2', '/%']) {
+      await s.driver.get(`velko://localhost${stray}`);
+      await s.find(card('Base Models'));
+    }
+  });
+
+  it('offers no navigation in the context menu, and editing in a text field', async () => {
+    // Real clicks from the X server: the menu is a window of its own while it is open.
+    const shown = () => execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' })
+      .split('\n').map((line) => line.match(/^\s+(0x[0-9a-f]+)/)?.[1]).filter(Boolean)
+      .filter((id) => execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }).includes('IsViewable')).length;
+    const program = execFileSync('xwininfo', ['-name', 'Velko Installer'], { encoding: 'utf8' });
+    const origin = ['X', 'Y'].map((a) => Number(program.match(new RegExp(`Absolute upper-left ${a}:\\s+(-?\\d+)`))[1]));
+    const rightClick = async (element) => {
+      const [x, y] = await s.driver.executeScript((e) => {
+        e.scrollIntoView({ block: 'center' });
+        const r = e.getBoundingClientRect();
+        return [Math.round(r.left + 20), Math.round(r.top + r.height / 2)];
+      }, element);
+      execFileSync('xdotool', ['mousemove', String(origin[0] + x), String(origin[1] + y), 'click', '3']);
+      await s.driver.sleep(700);
+    };
+    const before = shown();
+    await rightClick(await s.find(card('Base Models') + '//h2'));
+    assert.equal(shown(), before, 'a menu of navigation items alone is not opened');
+    await (await s.find("//button[normalize-space()='Settings']")).click();
+    await rightClick(await s.find("//input[@aria-label='MSFS 2020: custom folder for Velko']"));
+    assert.ok(shown() > before, 'a text field keeps its editing menu');
+    execFileSync('xdotool', ['key', 'Escape']);
+  });
+});
+
+describe('under a window manager on a small screen', () => {
+  const children = [];
+  let s;
+  after(async () => {
+    await s?.close();
+    for (const child of children.reverse()) child.kill();
+  });
+
+  it('keeps the whole window, its frame included, on a 728 pixel high screen', async () => {
+    // The work area is the whole screen here: 1366 x 728, as a 1366 x 768 screen less a task bar.
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1366x728x24', '-nolisten', 'tcp'],
+      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    children.push(xvfb);
+    const [number] = await once(xvfb.stdio[3], 'data');
+    const display = `:${String(number).trim()}`;
+    const rc = path.join(env.demo, 'twmrc');
+    // No window border: GTK counts a frame's title bar, not the X border around it.
+    fs.writeFileSync(rc, ['RandomPlacement', 'UsePPosition "on"', 'BorderWidth 0',
+      ...['TitleFont', 'MenuFont', 'IconFont', 'ResizeFont', 'IconManagerFont'].map((f) => `${f} "fixed"`)].join('\n'));
+    children.push(spawn('twm', ['-display', display, '-f', rc], { stdio: 'ignore', env: { ...process.env, LC_ALL: 'C' } }));
+    s = await startProgram([], { ...process.env, DISPLAY: display });
+
+    const info = (id) => {
+      const out = execFileSync('xwininfo', ['-display', display, ...id, '-children', '-stats'],
+        { encoding: 'utf8', stdio: 'pipe' });
+      const field = (name) => Number(out.match(new RegExp(`${name}:\\s+(-?\\d+)`))[1]);
+      return { id: out.match(/Window id: (0x[0-9a-f]+)/)[1], parent: out.match(/Parent window id: (0x[0-9a-f]+)/)[1],
+        y: field('Absolute upper-left Y'), height: field('Height'), border: field('Border width') };
+    };
+    const root = info(['-root']).id;
+    let frame;
+    await s.driver.wait(async () => {
+      let client;
+      try {
+        client = info(['-name', 'Velko Installer']);
+      } catch {
+        return false; // not created yet
+      }
+      frame = client.parent === root ? null : info(['-id', client.parent]);
+      return frame !== null && client.height < 728;
+    }, 20_000, 'the window was never framed and fitted');
+    await s.driver.sleep(500); // let the window manager settle the last move
+    frame = info(['-id', frame.id]);
+    assert.ok(frame.y >= 0, `frame top at ${frame.y}`);
+    assert.ok(frame.y + frame.height + 2 * frame.border <= 728, `frame bottom at ${frame.y + frame.height}`);
   });
 });

@@ -40,10 +40,13 @@ async function waitForPort(port, child) {
   throw new Error('WebKitWebDriver did not start');
 }
 
-/** One run of the program: a WebDriver session on its main window. */
-export async function startProgram(extraArgs = []) {
+/** One run of the program: a WebDriver session on its main window. `environment` is the program's. */
+export async function startProgram(extraArgs = [], environment = process.env) {
   const port = await freePort();
-  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: ['ignore', 'ignore', 'inherit'] });
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
+    stdio: ['ignore', 'ignore', 'inherit'],
+    env: environment,
+  });
   await waitForPort(port, driverProcess);
   const driver = await new Builder()
     .usingServer(`http://127.0.0.1:${port}`)

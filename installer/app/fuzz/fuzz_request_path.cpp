@@ -1,4 +1,4 @@
-// Request paths of the program's own origin against a small table of embedded files.
+// Request addresses, on the program's own origin and off it, against a small table of embedded files.
 #include "velko/host/config.hpp"
 #include "velko/host/embedded.hpp"
 
@@ -42,8 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const Table table = make_table();
     const velko::host::FrontendFiles files(velko::host::EmbeddedAssets{
         reinterpret_cast<const unsigned char*>(table.blob.data()), table.files, table.hashes});
-    const std::string_view path(reinterpret_cast<const char*>(data), size);
-    auto served = velko::host::serve(files, path, velko::host::RELEASE_POLICY);
-    if (!served) __builtin_trap(); // the start document always answers
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    // Any path on the own origin is answered: the start document ends every fallback chain.
+    if (!velko::host::serve_address(files, std::string(velko::host::OWN_ORIGIN) + "/" + std::string(input),
+                                    velko::host::RELEASE_POLICY))
+        __builtin_trap();
+    // The input as a whole address: answered exactly when it lies on the own origin.
+    if (velko::host::serve_address(files, input, velko::host::RELEASE_POLICY).has_value() !=
+        velko::host::is_own_origin(input))
+        __builtin_trap();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "velko/host/bridge.hpp"
 #include "velko/host/config.hpp"
 #include "velko/host/permissions.hpp"
+#include "velko/app/window_ops.hpp"
 #include "velko/base/log.hpp"
 
 #include <fmt/format.h>
@@ -115,7 +116,9 @@ public:
 private:
     void finish(const std::string& text)
     {
-        JSCValue* value = jsc_value_new_from_json(context_, text.c_str());
+        // Handed over as text and parsed by the page: WebKit carries an object's keys across in
+        // an order of its own.
+        JSCValue* value = jsc_value_new_string(context_, text.c_str());
         webkit_script_message_reply_return_value(reply_, value);
         g_object_unref(value);
         webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
@@ -146,16 +149,9 @@ public:
     {
         std::optional<app::Size> size;
         run_on_main([&] {
-            GtkWindow* w = *window_;
-            if (!w) return;
-            GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
-            if (gdk && gtk_widget_get_mapped(GTK_WIDGET(w))) {
-                GdkRectangle frame;
-                gdk_window_get_frame_extents(gdk, &frame);
+            if (GtkWindow* w = *window_) {
+                const GdkRectangle frame = outer(w);
                 size = physical(w, frame.width, frame.height);
-            } else {
-                // Not on screen yet: no frame, so the outer size is the inner one.
-                size = inner(w);
             }
         });
         return size;
@@ -208,9 +204,10 @@ public:
             if (!monitor) return;
             GdkRectangle r;
             gdk_monitor_get_workarea(monitor, &r);
-            int width = 0, height = 0;
-            gtk_window_get_size(*window_, &width, &height);
-            gtk_window_move(*window_, r.x + std::max(0, (r.width - width) / 2), r.y + std::max(0, (r.height - height) / 2));
+            // The frame is centred, and the window's place is where its frame starts.
+            const GdkRectangle frame = outer(*window_);
+            gtk_window_move(*window_, r.x + std::max(0, (r.width - frame.width) / 2),
+                            r.y + std::max(0, (r.height - frame.height) / 2));
             done = true;
         });
         return done;
@@ -229,6 +226,20 @@ private:
         int width = 0, height = 0;
         gtk_window_get_size(w, &width, &height);
         return physical(w, width, height);
+    }
+
+    // The window with its frame, in logical pixels. Before the window is on screen it has no frame
+    // yet, so this is the inner size; DesktopHost fits the window again once it is mapped.
+    static GdkRectangle outer(GtkWindow* w)
+    {
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+        GdkRectangle frame{};
+        if (gdk && gtk_widget_get_mapped(GTK_WIDGET(w))) {
+            gdk_window_get_frame_extents(gdk, &frame);
+        } else {
+            gtk_window_get_size(w, &frame.width, &frame.height);
+        }
+        return frame;
     }
 
     GdkMonitor* current_monitor()
@@ -304,12 +315,9 @@ namespace {
 void serve_request(WebKitURISchemeRequest* request, gpointer data)
 {
     const auto* impl = static_cast<const DesktopHost::Impl*>(data);
-    GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
-    const bool own_host = uri && g_strcmp0(g_uri_get_host(uri), "localhost") == 0 && g_uri_get_port(uri) == -1;
-    if (uri) g_uri_unref(uri);
-    // The path comes still percent-encoded; serve() decodes it.
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    auto served = own_host ? serve(impl->files, path ? path : "", RELEASE_POLICY) : std::nullopt;
+    // The address comes still percent-encoded; serve_address() checks its origin and decodes it.
+    const char* address = webkit_uri_scheme_request_get_uri(request);
+    auto served = serve_address(impl->files, address ? address : "", RELEASE_POLICY);
     if (!served) {
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
         webkit_uri_scheme_request_finish_error(request, error);
@@ -344,7 +352,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         webkit_policy_decision_use(decision);
         return TRUE;
     }
-    host_log()->warn("Navigation to {} refused", target);
+    host_log()->warn("Navigation to {} refused", clip_for_log(target));
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }
@@ -352,7 +360,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer)
 {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    host_log()->warn("New window for {} refused", uri ? uri : "");
+    host_log()->warn("New window for {} refused", clip_for_log(uri ? uri : ""));
     return nullptr;
 }
 
@@ -377,9 +385,63 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_web_view), data);
 }
 
+// WebKit asks for the view's close both for the page's window.close() and for an automation
+// client that ends its session, and can't tell which. The page never closes the window (an install
+// could be running); an automation client drives the program in the user's place.
 void on_view_close(WebKitWebView*, gpointer data)
 {
-    gtk_widget_destroy(GTK_WIDGET(static_cast<DesktopHost::Impl*>(data)->window));
+    auto* impl = static_cast<DesktopHost::Impl*>(data);
+    if (!impl->options.automation) {
+        host_log()->warn("The page asked to close the window; refused");
+        return;
+    }
+    gtk_widget_destroy(GTK_WIDGET(impl->window));
+}
+
+// A web view's context menu item that moves through the page's history or loads it again: a
+// reload or a step back would drop the page's part of an install that goes on running.
+bool is_navigation(WebKitContextMenuItem* item)
+{
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+        return true;
+    default:
+        return false;
+    }
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer)
+{
+    for (GList* node = webkit_context_menu_get_items(menu); node;) {
+        auto* item = static_cast<WebKitContextMenuItem*>(node->data);
+        node = node->next;
+        if (is_navigation(item)) webkit_context_menu_remove(menu, item);
+    }
+    // Separators left at either end, or next to each other, separate nothing.
+    bool after_item = false;
+    for (GList* node = webkit_context_menu_get_items(menu); node;) {
+        auto* item = static_cast<WebKitContextMenuItem*>(node->data);
+        node = node->next;
+        const bool separator = webkit_context_menu_item_is_separator(item);
+        const bool separator_next =
+            node && webkit_context_menu_item_is_separator(static_cast<WebKitContextMenuItem*>(node->data));
+        if (separator && (!after_item || !node || separator_next))
+            webkit_context_menu_remove(menu, item);
+        else
+            after_item = !separator;
+    }
+    // TRUE: nothing is left to offer, so no menu opens.
+    return webkit_context_menu_get_n_items(menu) == 0;
+}
+
+gboolean fit_when_first_mapped(GtkWidget* window, GdkEvent*, gpointer data)
+{
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(fit_when_first_mapped), data);
+    app::fit_window_to_monitor(*static_cast<DesktopHost::Impl*>(data)->window_ops);
+    return FALSE;
 }
 
 } // namespace
@@ -433,14 +495,17 @@ void DesktopHost::Impl::create_view()
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
 }
 
 void DesktopHost::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply)
 {
     auto call = std::make_shared<PendingCall>(reply, jsc_value_get_context(value), view);
-    gchar* json = jsc_value_to_json(value, 0);
-    auto parsed = parse_call(json ? json : "");
-    g_free(json);
+    // The bridge script posts the message's JSON text: turning a posted object into text here
+    // could run without end on a hostile value.
+    gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    auto parsed = text ? parse_call(text) : Result<BridgeCall>(Error("invalid bridge message: expected its JSON text"));
+    g_free(text);
     if (!parsed) {
         call->answer(false, parsed.error().message());
         return;
@@ -451,7 +516,7 @@ void DesktopHost::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* re
     const CallRoute route = route_call(parsed->cmd, caller);
     switch (route.kind) {
     case CallRoute::Kind::refused:
-        host_log()->warn("{} (from {})", route.error, uri ? uri : "no page");
+        host_log()->warn("{} (from {})", acl_refusal(clip_for_log(parsed->cmd)), clip_for_log(uri ? uri : "no page"));
         call->answer(false, route.error);
         return;
     case CallRoute::Kind::plugin:
@@ -557,6 +622,9 @@ void DesktopHost::create_window()
     gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
     gtk_widget_show(GTK_WIDGET(s.view)); // the window itself stays hidden until shown
     g_signal_connect(s.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    // The start-up fit ran before the window had a frame; a frame that pushes it past the work
+    // area is known only once the window is mapped.
+    g_signal_connect(s.window, "map-event", G_CALLBACK(fit_when_first_mapped), &s);
     watch_ready(s.view);
     webkit_web_view_load_uri(s.view, std::string(START_URL).c_str());
 }

@@ -1,5 +1,6 @@
 #include "velko/host/embedded.hpp"
 
+#include "velko/host/config.hpp"
 #include "velko/base/text.hpp"
 
 #include <brotli/decode.h>
@@ -172,6 +173,15 @@ std::optional<ServedFile> serve(const FrontendFiles& files, std::string_view req
         served.content_policy = policy_with_scripts(policy, scripts);
     }
     return served;
+}
+
+std::optional<ServedFile> serve_address(const FrontendFiles& files, std::string_view address, std::string_view policy)
+{
+    if (!is_own_origin(address)) return std::nullopt;
+    // Read as text, not as an address: a stray "%" must reach serve(), which keeps it.
+    std::string_view path = address.substr(OWN_ORIGIN.size());
+    path = path.substr(0, path.find_first_of("?#"));
+    return serve(files, path, policy);
 }
 
 } // namespace velko::host

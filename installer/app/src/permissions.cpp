@@ -138,12 +138,12 @@ bool glob_match(std::string_view pattern, std::string_view text)
     return p == pattern.size();
 }
 
+std::string acl_refusal(std::string_view name) { return fmt::format("Command {} not allowed by ACL", name); }
+
 CallRoute route_call(std::string_view name, const Caller& caller)
 {
     constexpr std::string_view prefix = "plugin:";
-    const auto refused = [&] {
-        return CallRoute{CallRoute::Kind::refused, {}, {}, fmt::format("Command {} not allowed by ACL", name)};
-    };
+    const auto refused = [&] { return CallRoute{CallRoute::Kind::refused, {}, {}, acl_refusal(name)}; };
     if (!name.starts_with(prefix)) {
         // The program's own commands need no grant from its own pages; no other page gets them.
         if (caller.local) return CallRoute{CallRoute::Kind::own, {}, {}, {}};

@@ -1,4 +1,8 @@
 #include "velko/host/bridge.hpp"
+#include "velko/host/config.hpp"
+#include "velko/app/channel_progress.hpp"
+#include "velko/app/overview.hpp"
+#include "velko/update/app_update.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -9,7 +13,7 @@ namespace {
 TEST(Bridge, ParseCall)
 {
     struct Case {
-        std::string_view message;
+        std::string message;
         std::string_view cmd, args, error;
     } cases[] = {
         {R"({"cmd":"overview","args":{"sim":"msfs2024","fresh":false}})", "overview", R"({"fresh":false,"sim":"msfs2024"})", ""},
@@ -20,6 +24,10 @@ TEST(Bridge, ParseCall)
         {R"({"cmd":7})", "", "", "invalid bridge message: `cmd` must be a string"},
         {R"([])", "", "", "invalid bridge message: expected an object"},
         {R"({"cmd":"a"} x)", "", "", "invalid bridge message: expected an object"},
+        {R"({"cmd":"x","args":)" + std::string(200, '[') + std::string(200, ']') + "}", "", "",
+         "invalid bridge message: nested too deeply (more than 128 levels)"},
+        {std::string(50'000, '[') + std::string(50'000, ']'), "", "",
+         "invalid bridge message: nested too deeply (more than 128 levels)"},
     };
     for (const Case& c : cases) {
         const auto call = parse_call(c.message);
@@ -56,11 +64,54 @@ TEST(Bridge, DeliveriesCarryOnlyJson)
 {
     EXPECT_EQ(deliver_script(3, 0, R"({"stage":"downloading", "doneUnits":0})"),
               "window.__VELKO__ && typeof window.__VELKO__.deliver === 'function' && "
-              R"(window.__VELKO__.deliver(3, 0, {"doneUnits":0,"stage":"downloading"});)");
+              R"(window.__VELKO__.deliver(3, 0, {"stage":"downloading","doneUnits":0});)");
     EXPECT_FALSE(deliver_script(3, 1, "1); fetch('https://x'); (2"));
     EXPECT_FALSE(deliver_script(3, 1, "undefined"));
     EXPECT_EQ(end_script(3, 2),
               "window.__VELKO__ && typeof window.__VELKO__.deliver === 'function' && window.__VELKO__.deliver(3, 2, null, true);");
+}
+
+// The page reads the records' keys in the order the back end writes them.
+TEST(Bridge, RealAnswersPassThroughUnchanged)
+{
+    app::Overview overview;
+    overview.sims = {app::SimEntry{app::Sim::msfs2024, {}, true}, app::SimEntry{app::Sim::msfs2020, {}, false}};
+    app::AddonOverview addon;
+    addon.id = "velko-traffic-base";
+    addon.name = "Base Models";
+    addon.latestVersion = "1.0.0";
+    overview.addons = {addon};
+    overview.source = "https://content.example.test";
+    overview.preflight = {123456789, false};
+    overview.appVersion = "1.0.1";
+    const auto overview_json = app::serialize_overview(overview);
+    ASSERT_TRUE(overview_json);
+
+    update::AppUpdateCheck check{"beta", false, update::AppUpdateInfo{"1.2.0", "1.0.1", "Fixes", false}};
+    const std::string progress = app::progress_json({5, 10, 1, 2, install::ProgressStage::downloading});
+    for (const std::string& value : {*overview_json, update::app_update_check_json(check), progress}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(reply_value(value), R"({"ok":true,"value":)" + value + "}");
+        const auto script = deliver_script(4, 0, value);
+        ASSERT_TRUE(script);
+        EXPECT_TRUE(script->ends_with("deliver(4, 0, " + value + ");"));
+    }
+}
+
+TEST(Bridge, LoggedTextsAreClipped)
+{
+    const std::string eight_mib(8u << 20, 'x');
+    const std::string accents = std::string(299, 'a') + "\xC3\xA9\xC3\xA9";
+    struct Case {
+        std::string text, logged;
+    } cases[] = {
+        {"overview", "overview"},
+        {std::string(300, 'y'), std::string(300, 'y')},
+        {eight_mib, std::string(300, 'x') + "... (8388608 bytes in all)"},
+        // Cut before a character that would not fit whole.
+        {accents, std::string(299, 'a') + "... (303 bytes in all)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(clip_for_log(c.text), c.logged);
 }
 
 TEST(Bridge, OwnOrigin)

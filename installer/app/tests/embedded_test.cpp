@@ -96,6 +96,42 @@ TEST(Serve, RequestPathsFollowTheFallbackChain)
     }
 }
 
+TEST(Serve, AddressesOfTheOwnOriginOnly)
+{
+    const Table table = sample();
+    const FrontendFiles files = table.files();
+    struct Case {
+        std::string_view address;
+        std::optional<std::string> body; // nothing: not answered
+    } cases[] = {
+        {"velko://localhost", INDEX},
+        {"velko://localhost/", INDEX},
+        {"velko://localhost/about?lang=en#top", "<html>about</html>"},
+        {"velko://localhost/assets/index-A-b_1.js?v=2", "export const t = 1;"},
+        {"velko://localhost?x", INDEX},
+        // A "%" that starts no escape is a character of the path; the chain ends at the start document.
+        {"velko://localhost/100%", INDEX},
+        {"velko://localhost/%ZZ", INDEX},
+        {"velko://localhost/a%2", INDEX},
+        {"velko://localhost/%", INDEX},
+        {"velko://localhost/%61bout", "<html>about</html>"},
+        {"velko://localhost.evil.net/index.html", std::nullopt},
+        {"velko://localhost:8080/index.html", std::nullopt},
+        {"velko://user@localhost/index.html", std::nullopt},
+        {"velko://other/index.html", std::nullopt},
+        {"http://localhost/index.html", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        const auto served = serve_address(files, c.address, POLICY);
+        ASSERT_EQ(served.has_value(), c.body.has_value());
+        if (served) {
+            EXPECT_EQ(served->body, *c.body);
+        }
+    }
+}
+
 TEST(Serve, HtmlPolicyAddsTheScriptHashes)
 {
     const Table table = sample();

@@ -37,8 +37,10 @@ std::optional<std::string> deliver_script(std::uint64_t channel, std::uint64_t s
 // window.__VELKO__.deliver(id, seq, null, true): the channel's end marker.
 std::string end_script(std::uint64_t channel, std::uint64_t seq);
 
-// True when `uri` lies on the program's own origin (velko://localhost).
-bool is_own_origin(std::string_view uri);
+// Texts a page chose (a command name, an address) as they are logged: the first few hundred bytes,
+// then how long the text was, so that a page can't write megabyte log lines.
+inline constexpr std::size_t LOGGED_TEXT_LIMIT = 300;
+std::string clip_for_log(std::string_view text);
 
 struct FolderDialogRequest {
     std::string title;

@@ -18,6 +18,9 @@ inline constexpr std::string_view SCHEME = "velko";
 inline constexpr std::string_view OWN_ORIGIN = "velko://localhost";
 inline constexpr std::string_view START_URL = "velko://localhost/index.html";
 
+// True when `uri` lies on the program's own origin: no other host, port or user part.
+bool is_own_origin(std::string_view uri);
+
 struct WindowConfig {
     std::string_view label = "main";
     std::string_view title = PRODUCT_NAME;

@@ -52,6 +52,10 @@ struct ServedFile {
 // "{path}/index.html" and finally the start document. Nothing only when even that is missing.
 std::optional<ServedFile> serve(const FrontendFiles& files, std::string_view request_path, std::string_view policy);
 
+// Answers one request of the web view by its whole address: serve() of the address's path when
+// it lies on the program's own origin, nothing for any other origin.
+std::optional<ServedFile> serve_address(const FrontendFiles& files, std::string_view address, std::string_view policy);
+
 // "%XY" becomes the byte XY; any other "%" stays. Invalid UTF-8 becomes U+FFFD.
 std::string percent_decode(std::string_view path);
 

@@ -25,6 +25,9 @@ struct CallRoute {
 // The check of one call, by the name exactly as sent.
 CallRoute route_call(std::string_view name, const Caller& caller);
 
+// "Command {} not allowed by ACL"
+std::string acl_refusal(std::string_view name);
+
 // The 95 framework commands the window "main" may send, ordered.
 std::span<const std::string_view> granted_commands();
 
