@@ -21,12 +21,13 @@ int main(int argc, char** argv)
     auto sig = velko::update::read_signature(*sig_text);
     auto key = velko::update::read_public_key(*key_text);
     if (!sig || !key) return 2;
-    // The file read in pieces as minisign reads it: mapping 256 MiB costs a page-table entry per
-    // page, which would measure the kernel rather than the check.
+    // The file read in pieces as minisign reads it, 64 KiB at a time: mapping 256 MiB costs a
+    // page-table entry per page, which would measure the kernel rather than the check, and a piece
+    // larger than the processor's cache is hashed from memory rather than from the cache.
     const int fd = ::open(argv[2], O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 2;
     velko::update::MinisignVerifier verifier(*key, *sig);
-    std::string buffer(1 << 20, '\0');
+    std::string buffer(64 << 10, '\0');
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0) return 2;
