@@ -111,6 +111,17 @@ public:
     {
         return shell.community(sim) / addon;
     }
+    // Base Models 1.0.0 published and its files in place as another installer left them: no
+    // install record of ours, that installer's marker beside them.
+    void another_installers_files()
+    {
+        const manifest::Release release = base_release("1.0.0");
+        publisher.publish(release, "stable");
+        shell.use_folders(publisher.source());
+        publisher.install(release, package());
+        std::filesystem::remove(package() / std::string(install::kStateFileName));
+        shell.temp.write(package() / "install.json", "{}");
+    }
     // An install from `server` that waits at its gate, inside the operation lock.
     std::future<Reply> held_install(HeldServer& server)
     {
@@ -180,12 +191,7 @@ TEST_F(CommandsTest, InstallUpdateAndRepair)
 
 TEST_F(CommandsTest, TakingOverAnotherInstallersFiles)
 {
-    const manifest::Release release = base_release("1.0.0");
-    publisher.publish(release, "stable");
-    shell.use_folders(publisher.source());
-    publisher.install(release, package());
-    std::filesystem::remove(package() / std::string(install::kStateFileName));
-    shell.temp.write(package() / "install.json", "{}");
+    another_installers_files();
     shell.temp.write(package() / "old-readme.txt", "left by the other installer");
     shell.start();
     shell.log.clear();
@@ -209,12 +215,7 @@ TEST_F(CommandsTest, TakingOverAnotherInstallersFiles)
 
 TEST_F(CommandsTest, AMarkerBackAfterATakeOverIsClearedAlthoughAFileChangedAtItsSize)
 {
-    const manifest::Release release = base_release("1.0.0");
-    publisher.publish(release, "stable");
-    shell.use_folders(publisher.source());
-    publisher.install(release, package());
-    std::filesystem::remove(package() / std::string(install::kStateFileName));
-    shell.temp.write(package() / "install.json", "{}");
+    another_installers_files();
     shell.start();
     installed(shell.call("install_addon", install_args("msfs2024", base, nullptr, true)));
 

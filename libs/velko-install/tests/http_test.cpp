@@ -205,6 +205,22 @@ std::string random_bytes(size_t n)
     return out;
 }
 
+// One download of `blob` from the source at `base` into a fresh folder that already holds
+// `partial`, with every byte count it reported.
+struct Download {
+    Download(HttpAgent& agent, const std::string& base, const manifest::Blob& blob, const std::string& partial)
+    {
+        if (!partial.empty()) write_text(destination, partial);
+        HttpSource source(base, agent);
+        status = source.download_blob(
+            blob, destination, [&](uint64_t n) { progress.push_back(n); return ok(); }, {});
+    }
+    TempDir dir;
+    const fs::path destination = dir.path() / "blob.zip";
+    std::vector<uint64_t> progress;
+    Status status;
+};
+
 TEST(HttpDownload, ResumesRetriesAndChecksTheLength)
 {
     constexpr uint64_t kSize = 600'000;
@@ -242,34 +258,27 @@ TEST(HttpDownload, ResumesRetriesAndChecksTheLength)
         HttpConfig config;
         config.body_timeout = std::chrono::milliseconds(1000); // generous for a loaded machine; only one case stalls
         TestAgent t(config);
-        TempDir dir;
-        const fs::path destination = dir.path() / "blob.zip";
-        if (!c.partial.empty()) write_text(destination, c.partial);
-
-        std::vector<uint64_t> progress;
-        HttpSource source(blobs.server.url(), *t.agent);
-        const auto status = source.download_blob(
-            blob, destination, [&](uint64_t n) { progress.push_back(n); return ok(); }, {});
+        const Download d(*t.agent, blobs.server.url(), blob, c.partial);
 
         const std::string url = blobs.server.url() + "/" + manifest::blob_path(blob);
         std::string expected = c.error;
         if (auto at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, url);
-        EXPECT_EQ(error_of(status), expected.empty() ? "ok" : expected);
+        EXPECT_EQ(error_of(d.status), expected.empty() ? "ok" : expected);
         std::vector<std::string> ranges;
         for (const auto& seen : blobs.server.seen()) ranges.push_back(seen.range);
         EXPECT_EQ(ranges, c.ranges);
         EXPECT_EQ(t.sleeps, c.sleeps);
         if (c.first_progress) {
-            ASSERT_FALSE(progress.empty());
-            EXPECT_EQ(progress.front(), *c.first_progress);
+            ASSERT_FALSE(d.progress.empty());
+            EXPECT_EQ(d.progress.front(), *c.first_progress);
         } else {
-            EXPECT_TRUE(progress.empty());
+            EXPECT_TRUE(d.progress.empty());
         }
         if (expected.empty()) {
-            if (!progress.empty()) {
-                EXPECT_EQ(progress.back(), kSize);
+            if (!d.progress.empty()) {
+                EXPECT_EQ(d.progress.back(), kSize);
             }
-            EXPECT_TRUE(read_text(destination) == content);
+            EXPECT_TRUE(read_text(d.destination) == content);
         }
     }
 }
@@ -303,17 +312,10 @@ TEST(HttpDownload, NeverTakesMoreThanTheReleaseLists)
         const manifest::Blob blob{"ab" + std::string(62, 'c'), c.listed};
         BlobServer blobs(content, c.acts);
         TestAgent t;
-        TempDir dir;
-        const fs::path destination = dir.path() / "blob.zip";
-        if (!c.partial.empty()) write_text(destination, c.partial);
-
-        std::vector<uint64_t> progress;
-        HttpSource source(blobs.server.url(), *t.agent);
-        const auto status = source.download_blob(
-            blob, destination, [&](uint64_t n) { progress.push_back(n); return ok(); }, {});
+        const Download d(*t.agent, blobs.server.url(), blob, c.partial);
 
         const std::string url = blobs.server.url() + "/" + manifest::blob_path(blob);
-        EXPECT_EQ(error_of(status),
+        EXPECT_EQ(error_of(d.status),
                   c.refused ? fmt::format("{}: the server sent more than the {} bytes the release lists", url, c.listed)
                             : "ok");
         std::vector<std::string> ranges;
@@ -321,18 +323,18 @@ TEST(HttpDownload, NeverTakesMoreThanTheReleaseLists)
         EXPECT_EQ(ranges, c.ranges);
         EXPECT_EQ(t.sleeps, c.sleeps);
         // A count that grew was reached by writing; a resumed partial may start above the listed size.
-        for (size_t i = 1; i < progress.size(); ++i) {
-            if (progress[i] > progress[i - 1]) {
-                EXPECT_LE(progress[i], c.listed);
+        for (size_t i = 1; i < d.progress.size(); ++i) {
+            if (d.progress[i] > d.progress[i - 1]) {
+                EXPECT_LE(d.progress[i], c.listed);
             }
         }
         EXPECT_LE(t.received.load(), c.listed + kChunk);
-        EXPECT_EQ(fs::exists(destination), c.file_kept);
-        if (fs::exists(destination)) {
-            EXPECT_LE(fs::file_size(destination), c.listed);
+        EXPECT_EQ(fs::exists(d.destination), c.file_kept);
+        if (fs::exists(d.destination)) {
+            EXPECT_LE(fs::file_size(d.destination), c.listed);
         }
         if (!c.refused) {
-            EXPECT_TRUE(read_text(destination) == content);
+            EXPECT_TRUE(read_text(d.destination) == content);
         }
     }
 }
@@ -354,19 +356,12 @@ TEST(HttpDownload, ResumesThroughEveryRedirect)
         });
         server.start();
         TestAgent t;
-        TempDir dir;
-        const fs::path destination = dir.path() / "blob.zip";
-        write_text(destination, content.substr(0, 1000));
+        const Download d(*t.agent, server.url() + "/moved", blob, content.substr(0, 1000));
 
-        std::vector<uint64_t> progress;
-        HttpSource source(server.url() + "/moved", *t.agent);
-        const auto status = source.download_blob(
-            blob, destination, [&](uint64_t n) { progress.push_back(n); return ok(); }, {});
-
-        EXPECT_EQ(error_of(status), "ok");
-        EXPECT_TRUE(read_text(destination) == content);
-        ASSERT_FALSE(progress.empty());
-        EXPECT_EQ(progress.front(), 1000u);
+        EXPECT_EQ(error_of(d.status), "ok");
+        EXPECT_TRUE(read_text(d.destination) == content);
+        ASSERT_FALSE(d.progress.empty());
+        EXPECT_EQ(d.progress.front(), 1000u);
         std::vector<std::pair<std::string, std::string>> requests;
         for (const auto& seen : server.seen()) requests.emplace_back(seen.path, seen.range);
         EXPECT_EQ(requests, (std::vector<std::pair<std::string, std::string>>{{"/moved" + path, "bytes=1000-"},
