@@ -320,6 +320,9 @@ export function SettingsPage(props: {
   };
   const discard = () => {
     setWorking({ ...view.saved, community: { ...view.saved.community } });
+    // The fresh blocks take their selection from the Location when no folder is saved; the last
+    // preview's describes the discarded folder, so they start from the saved record's own.
+    setLocations(view.locations ?? {});
     setResetCounter((n) => n + 1);
     setStatus(null);
   };

@@ -128,6 +128,45 @@ describe('preview mode', () => {
     });
   }
 
+  it('discards a typed or browsed folder back to the saved automatic choice', async () => {
+    const { page, close } = await open();
+    try {
+      await page.getByRole('button', { name: 'Settings' }).click();
+      const block = page.getByRole('group', { name: 'MSFS 2020' });
+      const field = block.getByLabel('MSFS 2020: custom folder for Velko');
+      const custom = block.getByRole('radio', { name: /Use a custom folder/ });
+      const discard = page.getByRole('button', { name: 'Discard changes' });
+      const roads = [
+        { how: 'typed', folder: 'E:\\Typed', enter: (folder) => field.fill(folder) },
+        {
+          how: 'browsed',
+          folder: 'E:\\Browsed',
+          enter: async (folder) => {
+            page.once('dialog', (dialog) => dialog.accept(folder));
+            await block.getByRole('button', { name: 'Browse…' }).click();
+          },
+        },
+      ];
+      for (const { how, folder, enter } of roads) {
+        await block.getByText('No Community folder was found for MSFS 2020.', { exact: false }).waitFor();
+        await enter(folder);
+        await block.getByText(`Ready to use. Velko content will be installed in: ${folder}\\velko-traffic-base`).waitFor();
+        await discard.click();
+        await block.getByText('No Community folder was found for MSFS 2020.', { exact: false }).waitFor();
+        assert.equal(await field.inputValue(), '', `${how}: the field starts empty again`);
+        assert.equal(await custom.isChecked(), false, `${how}: the custom option is not selected`);
+        assert.equal(await block.getByText('Ready to use.', { exact: false }).count(), 0, `${how}: no box for the discarded folder`);
+        assert.equal(await discard.isDisabled(), true);
+        assert.equal(
+          await page.getByRole('group', { name: 'MSFS 2024' }).getByRole('radio', { name: /Microsoft Store edition/ }).isChecked(),
+          true,
+        );
+      }
+    } finally {
+      await close();
+    }
+  });
+
   it('opens the developer channels dialog with three Ctrl+Shift clicks and checks names', async () => {
     const { page, errors, close } = await open();
     try {
