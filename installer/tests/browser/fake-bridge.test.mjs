@@ -392,6 +392,85 @@ describe('desktop bridge', () => {
     });
   }
 
+  // The tallest each dialog gets, in the smallest window the app allows.
+  const tallDialogs = [
+    {
+      name: 'Developer channels',
+      answers: answers({
+        get_settings: settingsView({
+          activeOverrides: ['--base-channel beta', 'VELKO_INJECTOR_CHANNEL=dev', '--app-channel beta'],
+        }),
+        save_developer_channels: { __fail: "The channel 'dev' doesn't exist on the content server." },
+      }),
+      async fill(page, dialog) {
+        const version = page.getByText('Installer v1.0.1');
+        for (let i = 0; i < 3; i++) await version.click({ modifiers: ['Control', 'Shift'] });
+        await dialog.getByText('The installer was started with', { exact: false }).waitFor();
+        await dialog.getByLabel('Base Models Channel:').fill('dev');
+        await dialog.getByRole('button', { name: 'Save' }).click();
+        await dialog.getByRole('alert').waitFor();
+      },
+      buttons: ['Cancel', 'Save'],
+    },
+    {
+      name: 'Update available',
+      answers: answers({
+        check_app_update: {
+          channel: 'beta',
+          channelMissing: false,
+          update: { version: '1.1.0', currentVersion: '1.0.1', notes: 'A note.\n'.repeat(20), downgrade: false },
+        },
+        install_app_update: { __fail: 'Error: The update could not be downloaded.\nThe server did not answer.' },
+      }),
+      async fill(page, dialog) {
+        await dialog.getByRole('button', { name: 'Update now' }).click();
+        await dialog.getByRole('alert').waitFor();
+      },
+      buttons: ['Later', 'Update now'],
+    },
+  ];
+  for (const { name, answers: given, fill, buttons } of tallDialogs) {
+    it(`keeps the ${name} dialog and its buttons within the smallest window`, async () => {
+      const { page, close } = await open({ answers: given });
+      // On screen, inside the window, and not clipped away by a scrolling box around it.
+      const onScreen = (locator) =>
+        locator.evaluate((el) => {
+          const r = el.getBoundingClientRect();
+          const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth && el.contains(hit);
+        });
+      try {
+        await page.setViewportSize({ width: 900, height: 600 });
+        await page.getByRole('region', { name: 'Base Models' }).waitFor();
+        const dialog = page.getByRole('dialog', { name });
+        await fill(page, dialog);
+        const box = await dialog.boundingBox();
+        assert.equal(box.y >= 0 && box.y + box.height <= 600, true, `the box within the window: ${JSON.stringify(box)}`);
+        await shot(page, `dialog-900x600-${name.toLowerCase().replace(/\W+/g, '-')}`);
+
+        await dialog.evaluate((el) => (el.scrollTop = 0));
+        assert.equal(await onScreen(dialog.getByRole('heading', { name })), true, 'the heading on screen');
+        // The wheel over the box brings its buttons up.
+        await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+        await page.mouse.wheel(0, 2000);
+        await page.waitForFunction((el) => el.scrollTop + el.clientHeight >= el.scrollHeight - 1, await dialog.elementHandle());
+        for (const button of buttons) assert.equal(await onScreen(dialog.getByRole('button', { name: button })), true, `${button} after the wheel`);
+        // So does Tab, from the top of the box.
+        await dialog.evaluate((el) => (el.scrollTop = 0));
+        for (const button of buttons) {
+          const control = dialog.getByRole('button', { name: button });
+          for (let i = 0; i < 10 && !(await control.evaluate((el) => el === document.activeElement)); i++) {
+            await page.keyboard.press('Tab');
+          }
+          assert.equal(await control.evaluate((el) => el === document.activeElement), true, `${button} takes the focus`);
+          assert.equal(await onScreen(control), true, `${button} after Tab`);
+        }
+      } finally {
+        await close();
+      }
+    });
+  }
+
   it('ignores update progress that arrives after the install failed', async () => {
     const offer = { version: '1.1.0', currentVersion: '1.0.1', notes: null, downgrade: false };
     const state = { answers: answers({ check_app_update: { channel: 'stable', channelMissing: false, update: offer } }) };
