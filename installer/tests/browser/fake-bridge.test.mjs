@@ -546,6 +546,52 @@ describe('desktop bridge', () => {
     }
   });
 
+  const settingsWindows = [
+    { width: 900, height: 600, launchWarnings: [] },
+    {
+      width: 1100,
+      height: 860,
+      launchWarnings: [
+        'The saved base channel "my beta" is not a valid channel name; stable is used.',
+        'VELKO_SOURCE is not a valid address; the default content address is used.',
+      ],
+    },
+  ];
+  for (const { width, height, launchWarnings } of settingsWindows) {
+    it(`keeps each focused settings control clear of the save bar at ${width} x ${height}`, async () => {
+      const state = { answers: answers({ get_settings: settingsView({ launchWarnings }), preview_settings: {} }) };
+      const { page, close } = await open(state);
+      try {
+        await page.setViewportSize({ width, height });
+        await page.getByRole('button', { name: 'Settings' }).click();
+        await page.getByRole('heading', { name: 'Settings' }).waitFor();
+        await page.waitForFunction(() => window.__FAKE__.of('preview_settings').length === 1);
+        const seen = [];
+        for (let i = 0; i < 40; i++) {
+          await page.keyboard.press('Tab');
+          const place = await page.evaluate(() => {
+            const el = document.activeElement;
+            const main = document.querySelector('main');
+            if (!main.contains(el)) return null;
+            const bar = document.querySelector('.save-bar').getBoundingClientRect();
+            const r = el.getBoundingClientRect();
+            const top = main.getBoundingClientRect().top;
+            const name = el.getAttribute('aria-label') ?? el.textContent.trim() ?? el.tagName;
+            return { name, clear: r.top >= top && r.bottom <= bar.top };
+          });
+          if (place === null && seen.length > 0) break;
+          if (place === null) continue;
+          seen.push(place.name);
+          assert.equal(place.clear, true, `"${place.name}" is focused under the save bar or above the page`);
+        }
+        assert.equal(seen.includes('MSFS 2024: custom folder for Velko'), true, seen.join(', '));
+        assert.equal(seen.includes('Open logs folder'), true, seen.join(', '));
+      } finally {
+        await close();
+      }
+    });
+  }
+
   it('previews unsaved folders once per pause and shows refusals', async () => {
     const locations = {
       msfs2024: { root: null, packagePath: null, exists: false, hasContent: false, isLink: false, edition: null, connections: [], error: 'Choose the edition or installation folder for MSFS 2024 in Settings before continuing', validationError: null, addons: [], choices: [] },
