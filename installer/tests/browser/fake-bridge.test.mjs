@@ -344,6 +344,45 @@ describe('desktop bridge', () => {
     });
   }
 
+  it('wraps long words of the card texts inside the card', async () => {
+    const blob = `http://127.0.0.1:45678/blobs/94/94c9${'0b7e4d21a6f3'.repeat(5)}.zip`;
+    const failure = `Gave up after 4 attempts; check your internet connection and try again: downloading ${blob}: connection refused`;
+    const target = `D:\\${'VelkoSharedContentFolder'.repeat(3)}\\Community\\velko-traffic-base`;
+    const linked = addon({
+      status: 'updateAvailable',
+      installedVersion: '1.6.0',
+      crossSim: { other: 'MSFS 2020', linked: true, target },
+    });
+    const state = { answers: answers({ overview: overview([linked, injector()]), install_addon: { __fail: `Error: ${failure}` } }) };
+    const { page, close } = await open(state);
+    try {
+      await page.setViewportSize({ width: 900, height: 600 });
+      const card = page.getByRole('region', { name: 'Base Models' });
+      await card.getByRole('button', { name: /^Update/ }).click();
+      await card.getByRole('alert').getByText(failure, { exact: true }).waitFor();
+      const texts = [
+        { what: 'the error line', locator: card.getByRole('alert') },
+        { what: 'the link target', locator: card.getByText(`Symbolic link to: ${target}`, { exact: true }) },
+      ];
+      for (const { what, locator } of texts) {
+        const inside = await locator.evaluate((el) => {
+          const range = document.createRange();
+          range.selectNodeContents(el);
+          const text = range.getBoundingClientRect();
+          const box = el.closest('.card').getBoundingClientRect();
+          return text.left >= box.left && text.right <= box.right;
+        });
+        assert.equal(inside, true, `${what} within the card`);
+      }
+      const main = page.getByRole('main');
+      assert.equal(await main.evaluate((el) => el.scrollWidth <= el.clientWidth), true, 'no sideways scrolling of the main area');
+      await card.getByRole('alert').scrollIntoViewIfNeeded();
+      await shot(page, 'long-error-900x600');
+    } finally {
+      await close();
+    }
+  });
+
   for (const theme of ['dark', 'light']) {
     it(`offers an app update with progress, failure and postponing (${theme})`, async () => {
       const offer = { version: '1.1.0', currentVersion: '1.0.1', notes: 'Faster downloads.\nFixed the footer.', downgrade: false };
