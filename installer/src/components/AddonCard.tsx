@@ -60,7 +60,10 @@ type Question = 'rollback' | 'uninstall' | 'partial' | 'unlink';
 
 type FocusRef<T> = (el: T | null) => void;
 
-/** An open question: its text, the safe "Keep" button, then the confirm button given as child. */
+/**
+ * An open question: its text, the safe "Keep" button, then the confirm button given as child.
+ * The text names the group, so a screen reader reads the question with the focused "Keep".
+ */
 function Confirm(props: {
   ruled: boolean;
   text: React.ReactNode;
@@ -69,9 +72,12 @@ function Confirm(props: {
   onKeep: () => void;
   children: React.ReactNode;
 }) {
+  const textId = useId();
   return (
-    <div className={props.ruled ? 'card-block ruled question' : 'question'} role="group">
-      <div className="question-text">{props.text}</div>
+    <div className={props.ruled ? 'card-block ruled question' : 'question'} role="group" aria-labelledby={textId}>
+      <div id={textId} className="question-text">
+        {props.text}
+      </div>
       <div className="button-row">
         <button ref={props.keepRef} type="button" className="btn btn-secondary" onClick={props.onKeep}>
           {props.keep}
@@ -124,8 +130,8 @@ export function AddonCard(props: AddonCardProps) {
   }
   // Opening or closing a question removes the focused control, so focus is moved by hand:
   // into an opened question (its safe button) and back to the control that opened a closed one.
-  // When that control is gone or disabled (the confirmed operation runs), focus stays on the card.
-  const card = useRef<HTMLElement>(null);
+  // When that control is gone or disabled (the confirmed operation runs), the page's focus
+  // watcher (focus.ts) gives the focus to the card.
   const openers = useRef<Partial<Record<Question, HTMLButtonElement | HTMLInputElement | null>>>({});
   const keepers = useRef<Partial<Record<Question, HTMLButtonElement | null>>>({});
   const moveFocus = useRef<Question | null>(null);
@@ -135,7 +141,6 @@ export function AddonCard(props: AddonCardProps) {
     moveFocus.current = null;
     const target = open[q] ? keepers.current[q] : openers.current[q];
     if (target && target.isConnected && !target.disabled) target.focus();
-    else card.current?.focus();
   });
   const ask = (q: Question, value: boolean) => {
     moveFocus.current = q;
@@ -167,7 +172,7 @@ export function AddonCard(props: AddonCardProps) {
 
   const action = view.action;
   return (
-    <section ref={card} className="card addon-card" aria-labelledby={titleId} tabIndex={-1}>
+    <section className="card addon-card" aria-labelledby={titleId} tabIndex={-1}>
       <div className="card-top">
         <div className="card-text">
           <h2 id={titleId} className={`card-title${view.titleChannel ? ' text-danger' : ''}`}>
@@ -228,7 +233,13 @@ export function AddonCard(props: AddonCardProps) {
         </div>
         <div className="card-actions">
           {action.kind === 'cancel' && (
-            <button type="button" className="btn btn-secondary" disabled={action.disabled} onClick={props.onCancel}>
+            <button
+              type="button"
+              className="btn btn-secondary"
+              data-focus-slot="action"
+              disabled={action.disabled}
+              onClick={props.onCancel}
+            >
               <X className="icon" aria-hidden="true" />
               {action.label}
             </button>
@@ -244,6 +255,7 @@ export function AddonCard(props: AddonCardProps) {
               ref={openerRef('rollback')}
               type="button"
               className="btn btn-primary"
+              data-focus-slot="action"
               disabled={action.disabled}
               onClick={pressPrimary}
             >
@@ -252,7 +264,7 @@ export function AddonCard(props: AddonCardProps) {
             </button>
           )}
           {action.kind === 'settings' && (
-            <button type="button" className="btn btn-secondary" onClick={props.onOpenSettings}>
+            <button type="button" className="btn btn-secondary" data-focus-slot="action" onClick={props.onOpenSettings}>
               <FolderSearch className="icon" aria-hidden="true" />
               Choose in Settings
             </button>

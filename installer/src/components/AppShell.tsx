@@ -11,6 +11,7 @@ import { SettingsPage } from './SettingsPage';
 import { DeveloperChannelsDialog } from './DeveloperChannelsDialog';
 import { AppUpdateDialog } from './AppUpdateDialog';
 import { Drawn, RenderGuard } from './RenderGuard';
+import { keepFocus } from '../focus';
 
 const INJECTOR_POLL_MS = 5000;
 const FIRST_SIM = 'msfs2024';
@@ -47,6 +48,9 @@ export function AppShell() {
   const injectorBusy = useRef(false);
   const tracker = useRef(new TransferTracker());
   const [transfer, setTransfer] = useState<Transfer | null>(null);
+  const mainArea = useRef<HTMLElement>(null);
+
+  useEffect(() => keepFocus(() => mainArea.current), []);
 
   const setRunningOperation = (operation: Operation | null) => {
     runningRef.current = operation;
@@ -299,7 +303,7 @@ export function AppShell() {
             onSettings={() => setCurrentView('settings')}
             onHelp={() => void bridge.openExternal(HELP_LINKS.supportFaq).catch(ignore)}
           />
-          <main className="main-area">
+          <main ref={mainArea} className="main-area" tabIndex={-1}>
             {currentView === 'settings' ? (
               <SettingsPage
                 sims={sims}

@@ -177,10 +177,10 @@ describe('desktop bridge', () => {
     const { page, errors, close } = await open({ answers: answers({ overview: overview([asking, injector({ partialInstall: true })]) }) });
     try {
       const questions = [
-        { card: 'Base Models', opener: ['button', 'Update'], key: 'Enter', keep: 'Keep beta', confirm: 'Roll back to stable', cmd: 'install_addon' },
-        { card: 'Base Models', opener: ['switch', 'Use the files installed for MSFS 2020'], key: 'Space', keep: 'Keep it', confirm: 'Remove link', cmd: 'set_sim_link' },
-        { card: 'Base Models', opener: ['button', 'Uninstall'], key: 'Enter', keep: 'Keep it', confirm: 'Uninstall', cmd: 'uninstall_addon' },
-        { card: 'Zudodov Adaduzoz', opener: ['button', 'Remove Partial Install'], key: 'Enter', keep: 'Keep it', confirm: 'Remove Partial Install', cmd: 'remove_partial_install' },
+        { card: 'Base Models', opener: ['button', 'Update'], key: 'Enter', keep: 'Keep beta', confirm: 'Roll back to stable', cmd: 'install_addon', asks: 'Roll back to stable? Base Models is installed from the beta channel. Installing the stable release replaces those files.' },
+        { card: 'Base Models', opener: ['switch', 'Use the files installed for MSFS 2020'], key: 'Space', keep: 'Keep it', confirm: 'Remove link', cmd: 'set_sim_link', asks: 'Remove the link? Base Models will no longer be available in this sim until you install it or link it again. The files installed for MSFS 2020 are not touched.' },
+        { card: 'Base Models', opener: ['button', 'Uninstall'], key: 'Enter', keep: 'Keep it', confirm: 'Uninstall', cmd: 'uninstall_addon', asks: 'Remove Base Models (40 GB) from this PC? Only the files this app installed are removed. Custom content should remain intact.' },
+        { card: 'Zudodov Adaduzoz', opener: ['button', 'Remove Partial Install'], key: 'Enter', keep: 'Keep it', confirm: 'Remove Partial Install', cmd: 'remove_partial_install', asks: 'Remove the partial install or update data for Zudodov Adaduzoz? Only temporary download and staging files are removed. Any installed content and other files are kept.' },
       ];
       for (const q of questions) {
         const card = page.getByRole('region', { name: q.card });
@@ -189,6 +189,9 @@ describe('desktop bridge', () => {
         await opener.focus();
         await page.keyboard.press(q.key);
         await focusOn(keep, `${q.confirm}: focus on "${q.keep}" when the question opens`);
+        // A screen reader reads the question with its focused button, not the button alone.
+        const group = card.getByRole('group', { name: q.asks, exact: true });
+        assert.equal(await group.evaluate((el) => el.contains(document.activeElement)), true, `${q.confirm}: the question names its group`);
         await page.keyboard.press('Enter');
         await focusOn(opener, `${q.confirm}: focus back on the opener after "${q.keep}"`);
 
@@ -234,6 +237,170 @@ describe('desktop bridge', () => {
       await close();
     }
   });
+
+  // Each row presses a control with the keyboard that removes or disables itself, checks where
+  // the focus is at each step (never the page's body) and that the next Tab goes on from there.
+  const notInstalled = addon({ status: 'notInstalled', installedVersion: null, installedBytes: 0, location: null, installBytes: 40 * GIB, downloadBytes: 40 * GIB });
+  const vatsim = { id: 'vatsim', liveries: 400, downloadBytes: GIB, installBytes: GIB, installedBytes: 0, selected: false };
+  const steamChosen = settingsView({ saved: { ...settingsView().saved, community: { msfs2024: 'C:\\Steam\\Community' } } });
+  const openDeveloper = async (page) => {
+    await page.getByRole('region', { name: 'Base Models' }).waitFor();
+    for (let i = 0; i < 3; i++) await page.getByText('Installer v1.0.1').click({ modifiers: ['Control', 'Shift'] });
+    const dialog = page.getByRole('dialog', { name: 'Developer channels' });
+    await focusOn(dialog.getByLabel('Base Models Channel:'), 'focus on the first field');
+    return dialog;
+  };
+  const chooseSteam = async (page) => {
+    await page.getByRole('button', { name: 'Settings' }).click();
+    await page.getByRole('radio', { name: /Steam edition/ }).click();
+    await page.getByRole('button', { name: 'Save' }).and(page.locator(':enabled')).waitFor();
+  };
+  const losses = [
+    // While the operation runs every later control is disabled, so Shift+Tab shows where focus is.
+    ...[
+      ['Install', notInstalled, 'cancel'],
+      ['Update', addon({ status: 'updateAvailable', installedVersion: '1.6.0', sizeAfter: 41 * GIB }), 'fail'],
+      ['Repair', addon({ status: 'needsRepair', damagedUnits: 3, installBytes: GIB })],
+      ['Check and update', addon({ status: 'unmanaged', installedVersion: null, foreignInstall: 'the FlyByWire Installer (v1.2.0)' })],
+    ].map(([label, record, then]) => ({
+      what: `${label} turns into Cancel${then === 'cancel' ? ', then Cancelling…' : then === 'fail' ? ', which goes when the update fails' : ''}`,
+      answers: { overview: overview([record, injector()]) },
+      back: then !== 'fail',
+      async run({ page, at }) {
+        const card = page.getByRole('region', { name: 'Base Models' });
+        const main = card.getByRole('button', { name: new RegExp(`^${label}`) });
+        await hold(page, 'install_addon');
+        await main.press('Enter');
+        const cancel = await at(card.getByRole('button', { name: 'Cancel' }), 'Cancel');
+        if (then === 'cancel') {
+          await page.keyboard.press('Enter');
+          await card.getByRole('button', { name: 'Cancelling…' }).waitFor();
+          return at(card, 'the card');
+        }
+        if (then === 'fail') {
+          await settle(page, 'install_addon', false, 'Error: The server went away.');
+          return at(main, 'the main action again');
+        }
+        return cancel;
+      },
+    })),
+    {
+      what: 'the link switch hides the link block',
+      answers: { overview: overview([{ ...notInstalled, crossSim: { other: 'MSFS 2020', linked: false, target: 'C:\\Steam\\Community\\velko-traffic-base' } }, injector()]) },
+      async run({ page, at }) {
+        const card = page.getByRole('region', { name: 'Base Models' });
+        await hold(page, 'set_sim_link');
+        await card.getByRole('switch', { name: 'Use the files installed for MSFS 2020' }).press('Space');
+        await card.getByText('Preparing…').waitFor();
+        return at(card, 'the card');
+      },
+    },
+    {
+      what: 'Refresh is disabled while it reloads',
+      answers: {},
+      async run({ page, at }) {
+        await page.getByRole('region', { name: 'Base Models' }).waitFor();
+        const refresh = page.getByRole('button', { name: 'Refresh' });
+        await hold(page, 'overview');
+        await refresh.press('Enter');
+        await at(page.getByRole('main'), 'the main area while it reloads');
+        await settle(page, 'overview', true, overview([addon(), injector()]));
+        return at(refresh, 'Refresh once it is enabled again');
+      },
+    },
+    {
+      what: 'Undo changes removes itself',
+      answers: { overview: overview([addon({ optionalSets: [vatsim] }), injector()]) },
+      async run({ page, at }) {
+        const card = page.getByRole('region', { name: 'Base Models' });
+        await card.getByRole('switch', { name: /VATSIM/ }).press('Space');
+        await card.getByRole('button', { name: 'Undo changes' }).press('Enter');
+        return at(card, 'the card');
+      },
+    },
+    {
+      what: 'Choose in Settings switches the view',
+      answers: { overview: overview([addon({ status: 'locationRequired', location: null }), injector()]), preview_settings: {} },
+      async run({ page, at }) {
+        await page.getByRole('button', { name: 'Choose in Settings' }).press('Enter');
+        await page.getByRole('heading', { name: 'Settings' }).waitFor();
+        return at(page.getByRole('main'), 'the main area');
+      },
+    },
+    {
+      what: 'Save disables itself, then is refused, then saves',
+      answers: { preview_settings: {} },
+      async run({ page, at }) {
+        await chooseSteam(page);
+        const save = page.getByRole('button', { name: 'Save' });
+        await hold(page, 'save_settings');
+        await save.press('Enter');
+        await at(page.getByRole('main'), 'the main area while it saves');
+        await settle(page, 'save_settings', false, 'Another install or settings change is in progress');
+        await at(save, 'Save once it is enabled again');
+        await setAnswer(page, 'get_settings', steamChosen);
+        await page.keyboard.press('Enter');
+        await page.getByText('Settings saved.').waitFor();
+        return at(page.getByRole('main'), 'the main area after the save');
+      },
+    },
+    {
+      what: 'Discard changes disables itself',
+      answers: { preview_settings: {} },
+      async run({ page, at }) {
+        await chooseSteam(page);
+        await page.getByRole('button', { name: 'Discard changes' }).press('Enter');
+        return at(page.getByRole('main'), 'the main area');
+      },
+    },
+    {
+      what: 'a refused developer channel save disables the fields',
+      answers: {},
+      async run({ page, at }) {
+        const dialog = await openDeveloper(page);
+        await hold(page, 'save_developer_channels');
+        await page.keyboard.press('Enter');
+        await dialog.getByRole('button', { name: 'Checking…' }).waitFor();
+        await at(dialog, 'the dialog while it checks');
+        await settle(page, 'save_developer_channels', false, "Channel 'dev' doesn't exist");
+        await dialog.getByRole('alert').waitFor();
+        return at(dialog.getByLabel('Base Models Channel:'), 'the field once it is enabled again');
+      },
+    },
+    {
+      what: 'the developer dialog closes',
+      answers: {},
+      async run({ page, at }) {
+        const dialog = await openDeveloper(page);
+        await page.keyboard.press('Escape');
+        await dialog.waitFor({ state: 'detached' });
+        return at(page.getByRole('main'), 'the main area');
+      },
+    },
+  ];
+  for (const row of losses) {
+    it(`keeps the keyboard focus off the page when ${row.what}`, async () => {
+      const { page, errors, close } = await open({ answers: answers(row.answers) });
+      const at = async (locator, what) => {
+        await focusOn(locator, `${row.what}: focus on ${what}, not on ${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))}`);
+        return locator;
+      };
+      try {
+        const holder = await row.run({ page, at });
+        await page.keyboard.press(row.back ? 'Shift+Tab' : 'Tab');
+        const goesOn = await holder.evaluate((el, back) => {
+          const now = document.activeElement;
+          if (now === document.body || now === el) return false;
+          if (back) return !!(el.compareDocumentPosition(now) & Node.DOCUMENT_POSITION_PRECEDING) && !now.contains(el);
+          return el.contains(now) || !!(el.compareDocumentPosition(now) & Node.DOCUMENT_POSITION_FOLLOWING);
+        }, row.back);
+        assert.equal(goesOn, true, `${row.what}: ${row.back ? 'Shift+Tab' : 'Tab'} goes on from the focused control`);
+        assert.deepEqual(errors, []);
+      } finally {
+        await close();
+      }
+    });
+  }
 
   it('draws a rule over the question, set, link and bottom blocks only', async () => {
     const base = {

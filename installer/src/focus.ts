@@ -1,0 +1,87 @@
+// When the control that has the keyboard focus is removed or disabled, the browser hands the
+// focus to the page's body and the next Tab starts again at the top of the window. One watcher
+// for the whole page puts it somewhere useful instead, in this order:
+//   1. the control that took the lost one's place: an enabled control of the same
+//      `data-focus-slot` in the same parent (the card's Cancel for its main action);
+//   2. the nearest container that can hold the focus (an element with tabIndex -1: the card,
+//      the dialog box, the main area); a control that was only disabled gets the focus back
+//      from there once it is enabled again, unless the user has moved on meanwhile.
+
+const CONTAINER = '[tabindex="-1"]';
+
+const disabled = (el: Element) => el.matches(':disabled');
+
+function ancestors(el: HTMLElement): HTMLElement[] {
+  const chain: HTMLElement[] = [];
+  for (let up = el.parentElement; up; up = up.parentElement) chain.push(up);
+  return chain;
+}
+
+function successor(lost: HTMLElement, parent: HTMLElement | undefined): HTMLElement | null {
+  const slot = lost.dataset.focusSlot;
+  if (!slot || !parent?.isConnected) return null;
+  const peers = parent.querySelectorAll<HTMLElement>(`[data-focus-slot="${slot}"]`);
+  return Array.from(peers).find((el) => el !== lost && !disabled(el)) ?? null;
+}
+
+/**
+ * Starts watching; `pageHome` gives the container of last resort (the main area). Returns the
+ * function that stops the watcher.
+ */
+export function keepFocus(pageHome: () => HTMLElement | null): () => void {
+  let last: HTMLElement | null = null;
+  // Taken when the control gets the focus: once it is removed, its own parents are detached too.
+  let chain: HTMLElement[] = [];
+  let waiting: { control: HTMLElement; home: HTMLElement } | null = null;
+
+  const onFocusIn = (event: FocusEvent) => {
+    const target = event.target as HTMLElement;
+    if (waiting && target !== waiting.home) waiting = null;
+    last = target;
+    chain = ancestors(target);
+  };
+  // The user clicked somewhere that takes no focus, or left the window: nothing was lost.
+  const onFocusOut = (event: FocusEvent) => {
+    const target = event.target as HTMLElement;
+    if (event.relatedTarget !== null) return;
+    queueMicrotask(() => {
+      if (target === last && target.isConnected && !disabled(target)) last = null;
+    });
+  };
+
+  const check = () => {
+    const active = document.activeElement;
+    if (waiting) {
+      const { control, home } = waiting;
+      if (!control.isConnected) waiting = null;
+      else if (!disabled(control)) {
+        waiting = null;
+        if (active === home) control.focus();
+      }
+    }
+    const lost = last;
+    if (!lost || (active !== lost && active !== document.body && active !== null)) return;
+    const gone = !lost.isConnected;
+    if (!gone && !disabled(lost)) return;
+    const next = successor(lost, chain[0]);
+    if (next) {
+      next.focus();
+      return;
+    }
+    const home = chain.find((el) => el.isConnected && el.matches(CONTAINER)) ?? pageHome();
+    if (!home?.isConnected) return;
+    home.focus();
+    if (!gone) waiting = { control: lost, home };
+  };
+
+  // Called after each change of the page, once the drawing that made it is complete.
+  const observer = new MutationObserver(check);
+  observer.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['disabled'] });
+  document.addEventListener('focusin', onFocusIn);
+  document.addEventListener('focusout', onFocusOut);
+  return () => {
+    observer.disconnect();
+    document.removeEventListener('focusin', onFocusIn);
+    document.removeEventListener('focusout', onFocusOut);
+  };
+}
