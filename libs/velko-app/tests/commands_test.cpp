@@ -528,12 +528,11 @@ TEST_F(CommandsTest, BothSimsOnTheUsersLinksToOneLibrary)
 }
 
 // A cancelled first install leaves only its staging folder; removing it takes the package folder
-// too, so that the other simulator's files can be linked to, but never what else is there and never
-// through a link.
+// too, so that the other simulator's files can be linked to, but never what else is there, never
+// through a link, and never when the other simulator's package folder links to it.
 TEST_F(CommandsTest, RemovingPartialDataTakesThePackageFolderItLeftEmpty)
 {
     shell.use_folders(publisher.source());
-    shell.temp.write(package("msfs2024") / "velko-install-state.json", "{}");
     shell.start();
     const ordered_json link{{"sim", "msfs2020"}, {"addon", base}, {"linked", true}, {"button", "Link"}};
     const std::filesystem::path elsewhere = shell.temp.path() / "elsewhere" / base;
@@ -542,18 +541,25 @@ TEST_F(CommandsTest, RemovingPartialDataTakesThePackageFolderItLeftEmpty)
         std::vector<const char*> files; // in MSFS 2020's package folder, or behind its link
         bool is_link;
         bool folder_stays;
+        bool other_links_here = false; // MSFS 2024's package folder, else MSFS 2024's installed files
     };
     const Case cases[] = {
         {"only staging", {".velko-staging/common/x.bin"}, false, false},
         {"a file of the user's too", {".velko-staging/common/x.bin", "mine.txt"}, false, true},
         {"an empty folder too", {".velko-staging/common/x.bin", "sub/"}, false, true},
         {"the package folder is a link", {".velko-staging/common/x.bin"}, true, true},
+        {"MSFS 2024's package folder links here", {".velko-staging/common/x.bin"}, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::filesystem::path folder = package("msfs2020");
         std::filesystem::remove_all(folder); // a link from the case before goes as a link
         std::filesystem::remove_all(elsewhere);
+        std::filesystem::remove_all(package("msfs2024"));
+        if (c.other_links_here)
+            std::filesystem::create_directory_symlink(folder, package("msfs2024"));
+        else
+            shell.temp.write(package("msfs2024") / "velko-install-state.json", "{}");
         const std::filesystem::path content = c.is_link ? elsewhere : folder;
         for (const char* f : c.files) {
             if (std::string_view(f).ends_with('/'))
@@ -568,6 +574,7 @@ TEST_F(CommandsTest, RemovingPartialDataTakesThePackageFolderItLeftEmpty)
         EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(folder)), c.folder_stays);
         EXPECT_EQ(std::filesystem::is_symlink(folder), c.is_link);
         EXPECT_EQ(std::filesystem::is_directory(elsewhere), c.is_link);
+        EXPECT_TRUE(std::filesystem::is_directory(package("msfs2024"))) << "no link of MSFS 2024's leads nowhere";
         EXPECT_EQ(shell.call("set_sim_link", link).ok, !c.folder_stays) << "the link is offered only in place of nothing";
     }
 }
