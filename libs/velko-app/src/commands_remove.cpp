@@ -56,8 +56,8 @@ Status remove_partial_body(Application& app, const AddonCall& c)
     if (!guard) return Error(std::string(operation_busy_text));
     const Settings settings = TRY(app.effective_settings());
     const Addon* addon = TRY(find_addon(c.addon));
-    if (std::optional<CrossSim> cross = cross_sim(settings, c.sim, addon->id, env_folders(app.env()));
-        cross && cross->linked)
+    const install::EnvFolders folders = env_folders(app.env());
+    if (std::optional<CrossSim> cross = cross_sim(settings, c.sim, addon->id, folders); cross && cross->linked)
         return Error::msg("This add-on uses the files installed for {}. Remove partial data from there instead",
                           cross->other);
     const install::TargetFolder resolved = TRY(package_folder(settings, c.sim, addon->id, app.env()));
@@ -66,9 +66,10 @@ Status remove_partial_body(Application& app, const AddonCall& c)
     spdlog::logger& logger = log::get(log::commands);
     // A cancelled first install leaves a package folder that held only its staging folder; kept
     // empty, it would count as an own copy and hide the other simulator's files from linking. A
-    // link is never followed to remove its target.
-    if (!resolved.link && platform::folder_is_empty(resolved.folder).value_or(false) &&
-        !platform::remove_empty_folder(resolved.folder))
+    // link is never followed to remove its target, and a folder the other simulator links to stays,
+    // or that link would lead nowhere.
+    if (!resolved.link && !shared_with(settings, c.sim, addon->id, folders) &&
+        platform::folder_is_empty(resolved.folder).value_or(false) && !platform::remove_empty_folder(resolved.folder))
         logger.warn("Couldn't remove empty folder {}", resolved.folder.string());
     logger.info("Removed partial install data for {} on {}", addon->name, sim_short_name(c.sim));
     return ok();

@@ -147,22 +147,28 @@ std::optional<fs::path> entry_location(const fs::path& path)
     return *parent / full->filename();
 }
 
-// The link at `link`, whose target reads `link_target`, leads to the folder `target`. A stored target
-// is in full form while a configured folder may be spelt with "//", "." or "..", and a link made by
-// hand may be relative, so text alone misses links that exist.
-bool leads_to(const fs::path& link, const fs::path& link_target, const fs::path& target)
+// As many links in a row as the system itself follows before it gives up.
+constexpr int kMaxLinkHops = 40;
+
+// The link at `link` reaches the entry `target` by following its chain one link at a time. Each
+// target is read against its own link's folder, so a link made by hand may be relative, and a
+// configured folder may be spelt with "//", "." or "..". Only the entry itself counts: when
+// `target` is a link of the user's to some library folder, a link to that library is no link to
+// `target`, and a link that `target` leads through is not `target`.
+bool leads_to(const fs::path& link, const fs::path& target)
 {
-    if (same_folder(link_target, target)) return true;
-    const Result<fs::path> full_target = platform::full_path(link_target);
-    const Result<fs::path> full_folder = platform::full_path(target);
-    if (full_target && full_folder && same_folder(*full_target, *full_folder)) return true;
-    // `target` naming the link itself would resolve through it; a link never leads to itself.
-    const std::optional<fs::path> link_at = entry_location(link);
     const std::optional<fs::path> target_at = entry_location(target);
-    if (link_at && target_at && same_components(*link_at, *target_at)) return false;
-    const Result<fs::path> here = platform::canonical_path(link_target);
-    const Result<fs::path> there = platform::canonical_path(target);
-    return here && there && same_components(*here, *there);
+    std::optional<fs::path> at = entry_location(link);
+    // `target` naming the link itself: a link never leads to itself.
+    if (!target_at || !at || same_folder(*at, *target_at)) return false;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        const Result<fs::path> text = platform::read_link(*at);
+        if (!text) return false; // the chain ends in a folder, a file or nothing
+        at = entry_location(text->is_relative() ? at->parent_path() / *text : *text);
+        if (!at) return false;
+        if (same_folder(*at, *target_at)) return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -170,9 +176,7 @@ bool leads_to(const fs::path& link, const fs::path& link_target, const fs::path&
 bool links_to(const fs::path& folder, const fs::path& target)
 {
     const Result<platform::FileMeta> meta = platform::link_metadata(folder);
-    if (!meta || meta->type != platform::EntryType::link) return false;
-    const Result<fs::path> link_target = read_link_target(folder);
-    return link_target && leads_to(folder, *link_target, target);
+    return meta && meta->type == platform::EntryType::link && leads_to(folder, target);
 }
 
 Result<LinkStatus> link_status(const fs::path& folder, const fs::path& expected)

@@ -403,20 +403,37 @@ TEST_F(CommandsTest, UninstallWithLinksAndPartialData)
     EXPECT_EQ(shell.command_lines().back(), "Removed partial install data for Base Models on MSFS 2024");
 }
 
+// The first add-on's record in an overview of `sim`.
+ordered_json overview_addon(Shell& shell, const char* sim)
+{
+    const Reply overview = shell.call("overview", {{"sim", sim}, {"fresh", true}});
+    EXPECT_TRUE(overview.ok) << overview.payload;
+    if (!overview.ok) return nullptr;
+    return ordered_json::parse(overview.payload).at("addons").at(0);
+}
+
 // However the other simulator's folder is spelt in the settings, and however the link was made,
 // the linked side is seen as using the other simulator's files, and nothing done from it reaches them.
+// The side that holds the files updates and uninstalls as usual, even when its own package folder
+// is the user's link to a library folder.
 TEST(LinkSpellings, TheLinkedSideIsRecognisedAndTheOtherFilesStay)
 {
+    enum class Made { app, relative_by_hand, chain_by_hand };
     struct Case {
         const char* name;
         const char* folder24; // below the shell's "community" folder
-        bool by_hand;         // a relative link instead of the one the app makes
+        Made made;            // how MSFS 2020's link to MSFS 2024's files comes about
+        std::vector<std::pair<const char*, const char*>> users_links; // below "community", made first
     };
     const Case cases[] = {
-        {"doubled separator", "/msfs2024", false},
-        {"dot", "./msfs2024", false},
-        {"dot-dot", "msfs2020/../msfs2024", false},
-        {"relative link made by hand", "msfs2024", true},
+        {"doubled separator", "/msfs2024", Made::app, {}},
+        {"dot", "./msfs2024", Made::app, {}},
+        {"dot-dot", "msfs2020/../msfs2024", Made::app, {}},
+        {"trailing separator", "msfs2024/", Made::app, {}},
+        {"relative link made by hand", "msfs2024", Made::relative_by_hand, {}},
+        {"chain of links made by hand", "msfs2024", Made::chain_by_hand, {}},
+        {"folder chosen through a link", "msfs2024-link", Made::app, {{"msfs2024-link", "msfs2024"}}},
+        {"the files behind the user's link to a library", "msfs2024", Made::app, {{"msfs2024/velko-traffic-base", "library"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -425,7 +442,10 @@ TEST(LinkSpellings, TheLinkedSideIsRecognisedAndTheOtherFilesStay)
         publisher.publish(publisher.release(base, "1.0.0", {{"common", {{"common/a.txt", "aaaa"}}, manifest::UnitKind::common, {}, {}, "v1"}}),
                           "stable");
         shell.use_folders(publisher.source());
-        const std::string folder24 = (shell.temp.path() / "community").string() + "/" + c.folder24;
+        const std::filesystem::path community = shell.temp.path() / "community";
+        std::filesystem::create_directories(community / "library");
+        for (const auto& [at, to] : c.users_links) std::filesystem::create_directory_symlink(community / to, community / at);
+        const std::string folder24 = community.string() + "/" + c.folder24;
         shell.write_settings({{"source", publisher.source()},
                               {"community",
                                {{"msfs2024", folder24},
@@ -436,36 +456,83 @@ TEST(LinkSpellings, TheLinkedSideIsRecognisedAndTheOtherFilesStay)
         const std::filesystem::path linked = shell.community("msfs2020") / base;
         shell.temp.write(files / ".velko-staging/common/x.bin", "partial");
         const ordered_json link{{"sim", "msfs2020"}, {"addon", base}, {"linked", true}, {"button", "Link"}};
-        if (c.by_hand)
-            std::filesystem::create_directory_symlink(std::filesystem::path("..") / "msfs2024" / base, linked);
-        else
-            ASSERT_EQ(shell.call("set_sim_link", link), ok_reply("null"));
+        const auto relative_to_files = std::filesystem::path("..") / "msfs2024" / base;
+        switch (c.made) {
+        case Made::app: ASSERT_EQ(shell.call("set_sim_link", link), ok_reply("null")); break;
+        case Made::relative_by_hand: std::filesystem::create_directory_symlink(relative_to_files, linked); break;
+        case Made::chain_by_hand:
+            std::filesystem::create_directory_symlink(relative_to_files, community / "msfs2020" / "hop");
+            std::filesystem::create_directory_symlink("hop", linked);
+            break;
+        }
 
-        const Reply overview = shell.call("overview", {{"sim", "msfs2020"}, {"fresh", true}});
-        ASSERT_TRUE(overview.ok) << overview.payload;
-        const auto addon = ordered_json::parse(overview.payload).at("addons").at(0);
+        ordered_json addon = overview_addon(shell, "msfs2020");
         EXPECT_EQ(addon.at("status"), "shared");
-        EXPECT_EQ(addon.at("crossSim"), (ordered_json{{"other", "MSFS 2024"}, {"linked", true}, {"target", folder24 + "/" + base}}));
+        EXPECT_EQ(addon.at("crossSim"),
+                  (ordered_json{{"other", "MSFS 2024"}, {"linked", true}, {"target", (std::filesystem::path(folder24) / base).string()}}));
 
         expect_linked_side_refused(shell);
 
+        // The side with the files: not shown as using the other's, and no link of its own to turn off.
+        addon = overview_addon(shell, "msfs2024");
+        EXPECT_EQ(addon.at("status"), "upToDate");
+        EXPECT_EQ(addon.at("crossSim"), nullptr);
+        EXPECT_EQ(addon.at("sharedWith"), "MSFS 2020");
         ordered_json unlink = link;
         unlink["linked"] = false;
+        ordered_json unlink24 = unlink;
+        unlink24["sim"] = "msfs2024";
+        EXPECT_FALSE(shell.call("set_sim_link", unlink24).ok);
+
         EXPECT_EQ(shell.call("set_sim_link", unlink), ok_reply("null"));
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(linked)));
         EXPECT_TRUE(std::filesystem::is_regular_file(files / std::string(install::kStateFileName)));
         EXPECT_TRUE(std::filesystem::is_regular_file(files / "common/a.txt"));
         EXPECT_TRUE(std::filesystem::is_regular_file(files / ".velko-staging/common/x.bin"));
+
+        // Linked again, an update goes ahead there, and the uninstall there takes MSFS 2020's link
+        // first, and never a link of the user's.
+        ASSERT_EQ(shell.call("set_sim_link", link), ok_reply("null"));
+        EXPECT_EQ(installed(shell.call("install_addon", install_args("msfs2024", base))).fetched, 0u);
+        EXPECT_EQ(shell.call("uninstall_addon", addon_args("msfs2024", base)), ok_reply("null"));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(linked)));
+        EXPECT_FALSE(std::filesystem::exists(files / std::string(install::kStateFileName)));
+        for (const auto& [at, to] : c.users_links) EXPECT_TRUE(std::filesystem::is_symlink(community / at)) << at;
+        EXPECT_TRUE(std::filesystem::is_directory(community / "library"));
     }
 }
 
+// Both simulators' package folders are the user's links to one library folder: neither uses the
+// other's files, so each installs, updates and uninstalls there, and the user's links stay.
+TEST_F(CommandsTest, BothSimsOnTheUsersLinksToOneLibrary)
+{
+    publisher.publish(base_release("1.0.0"), "stable");
+    shell.use_folders(publisher.source());
+    const std::filesystem::path library = shell.temp.path() / "library";
+    std::filesystem::create_directories(library);
+    for (const char* sim : {"msfs2024", "msfs2020"}) std::filesystem::create_directory_symlink(library, package(sim));
+    shell.start();
+    installed(shell.call("install_addon", install_args("msfs2024", base)));
+    for (const char* sim : {"msfs2020", "msfs2024"}) {
+        SCOPED_TRACE(sim);
+        const ordered_json addon = overview_addon(shell, sim);
+        EXPECT_EQ(addon.at("status"), "upToDate");
+        EXPECT_EQ(addon.at("crossSim"), nullptr);
+        EXPECT_EQ(addon.at("sharedWith"), nullptr);
+        EXPECT_EQ(installed(shell.call("install_addon", install_args(sim, base))).fetched, 0u);
+    }
+    EXPECT_EQ(shell.call("uninstall_addon", addon_args("msfs2020", base)), ok_reply("null"));
+    EXPECT_FALSE(std::filesystem::exists(library / std::string(install::kStateFileName)));
+    for (const char* sim : {"msfs2024", "msfs2020"}) EXPECT_TRUE(std::filesystem::is_symlink(package(sim))) << sim;
+    EXPECT_TRUE(std::filesystem::is_directory(library));
+}
+
 // A cancelled first install leaves only its staging folder; removing it takes the package folder
-// too, so that the other simulator's files can be linked to, but never what else is there and never
-// through a link.
+// too, so that the other simulator's files can be linked to, but never what else is there, never
+// through a link, and never when the other simulator's package folder links to it.
 TEST_F(CommandsTest, RemovingPartialDataTakesThePackageFolderItLeftEmpty)
 {
     shell.use_folders(publisher.source());
-    shell.temp.write(package("msfs2024") / "velko-install-state.json", "{}");
     shell.start();
     const ordered_json link{{"sim", "msfs2020"}, {"addon", base}, {"linked", true}, {"button", "Link"}};
     const std::filesystem::path elsewhere = shell.temp.path() / "elsewhere" / base;
@@ -474,18 +541,25 @@ TEST_F(CommandsTest, RemovingPartialDataTakesThePackageFolderItLeftEmpty)
         std::vector<const char*> files; // in MSFS 2020's package folder, or behind its link
         bool is_link;
         bool folder_stays;
+        bool other_links_here = false; // MSFS 2024's package folder, else MSFS 2024's installed files
     };
     const Case cases[] = {
         {"only staging", {".velko-staging/common/x.bin"}, false, false},
         {"a file of the user's too", {".velko-staging/common/x.bin", "mine.txt"}, false, true},
         {"an empty folder too", {".velko-staging/common/x.bin", "sub/"}, false, true},
         {"the package folder is a link", {".velko-staging/common/x.bin"}, true, true},
+        {"MSFS 2024's package folder links here", {".velko-staging/common/x.bin"}, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::filesystem::path folder = package("msfs2020");
         std::filesystem::remove_all(folder); // a link from the case before goes as a link
         std::filesystem::remove_all(elsewhere);
+        std::filesystem::remove_all(package("msfs2024"));
+        if (c.other_links_here)
+            std::filesystem::create_directory_symlink(folder, package("msfs2024"));
+        else
+            shell.temp.write(package("msfs2024") / "velko-install-state.json", "{}");
         const std::filesystem::path content = c.is_link ? elsewhere : folder;
         for (const char* f : c.files) {
             if (std::string_view(f).ends_with('/'))
@@ -500,6 +574,7 @@ TEST_F(CommandsTest, RemovingPartialDataTakesThePackageFolderItLeftEmpty)
         EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(folder)), c.folder_stays);
         EXPECT_EQ(std::filesystem::is_symlink(folder), c.is_link);
         EXPECT_EQ(std::filesystem::is_directory(elsewhere), c.is_link);
+        EXPECT_TRUE(std::filesystem::is_directory(package("msfs2024"))) << "no link of MSFS 2024's leads nowhere";
         EXPECT_EQ(shell.call("set_sim_link", link).ok, !c.folder_stays) << "the link is offered only in place of nothing";
     }
 }

@@ -68,11 +68,19 @@ TEST_F(LinksTest, CrossSimForEveryFolderState)
         {"link elsewhere here", [&] { tmp.write("c20/velko-traffic-base/a"); tmp.write("third/a"); link(here, root / "third"); }, std::nullopt, std::nullopt},
         {"the other links here", [&] { tmp.write("c24/velko-traffic-base/a"); link(there, here); }, std::nullopt, Sim::msfs2020},
         {"the other links here, nothing here", [&] { link(there, here); }, std::nullopt, Sim::msfs2020},
+        {"this links to the other's files, relative with a trailing separator", [&] { tmp.write("c20/velko-traffic-base/a"); link(here, "../c20/velko-traffic-base/"); }, linked, Sim::msfs2020},
+        {"this links to the other's files through a link of the user's", [&] { tmp.write("c20/velko-traffic-base/a"); link(root / "third", there); link(here, root / "third"); }, linked, Sim::msfs2020},
+        // The user's own links to a library folder are folders of that sim, not the other sim's files.
+        {"this links to the other's folder, the user's link to a library", [&] { tmp.write("library/velko-install-state.json"); link(there, root / "library"); link(here, there); }, linked, Sim::msfs2020},
+        {"this is the user's link to a library, the other links here", [&] { tmp.write("library/velko-install-state.json"); link(here, root / "library"); link(there, here); }, std::nullopt, Sim::msfs2020},
+        {"both are the user's links to one library", [&] { tmp.write("library/velko-install-state.json"); link(here, root / "library"); link(there, root / "library"); }, std::nullopt, std::nullopt},
+        {"nothing here, the other is the user's link to a library", [&] { tmp.write("library/velko-install-state.json"); link(there, root / "library"); }, can_link, std::nullopt},
     };
     for (const Case& c : cases) {
         fs::remove_all(here);
         fs::remove_all(there);
         fs::remove_all(root / "third");
+        fs::remove_all(root / "library");
         c.arrange();
         EXPECT_EQ(cross_sim(settings, Sim::msfs2024, kBase, env), c.cross) << c.name;
         EXPECT_EQ(shared_with(settings, Sim::msfs2024, kBase, env), c.shared) << c.name;
@@ -161,6 +169,23 @@ TEST_F(LinksTest, RemoveSimLinkTakesOnlyTheOtherSimsLinkToThisFolder)
     ASSERT_TRUE(remove_sim_link(settings, Sim::msfs2024, kBase, env));
     EXPECT_TRUE(fs::is_symlink(here));
     EXPECT_TRUE(log.take().empty());
+
+    // This folder is the user's link to a library, and the other sim's link leads through it: the
+    // other's link goes, the user's stays. From the other side, the user's link is not the other's.
+    fs::remove_all(here);
+    fs::remove_all(there);
+    tmp.write("library/a");
+    link(here, root / "library");
+    link(there, here);
+    ASSERT_TRUE(remove_sim_link(settings, Sim::msfs2020, kBase, env));
+    EXPECT_TRUE(fs::is_symlink(here));
+    EXPECT_TRUE(fs::is_symlink(there));
+    EXPECT_TRUE(log.take().empty());
+    ASSERT_TRUE(remove_sim_link(settings, Sim::msfs2024, kBase, env));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(there)));
+    EXPECT_TRUE(fs::is_symlink(here));
+    EXPECT_TRUE(fs::is_regular_file(here / "a"));
+    EXPECT_EQ(log.take(), std::vector<std::string>{fmt::format("info Removed the link for velko-traffic-base on MSFS 2020: {}", there.string())});
 }
 
 TEST_F(LinksTest, LinkStatusOfEveryState)

@@ -46,8 +46,9 @@ std::optional<LinkPair> link_pair(const Settings& settings, Sim sim, std::string
 // The target of the link at `path`; a relative target is taken from the link's own folder.
 Result<std::filesystem::path> read_link_target(const std::filesystem::path& path);
 
-// `folder` is a link whose target is the same folder as `target`: by `same_folder`, by the full
-// forms of both, or by both resolving to one existing folder. Never fails.
+// `folder` is a link whose chain, followed one link at a time, reaches the entry `target` (each
+// compared with its parent resolved and its last part not followed). `target` is not resolved
+// through a link of its own. Never fails.
 bool links_to(const std::filesystem::path& folder, const std::filesystem::path& target);
 
 // `check_install_folder`, with an existing folder replaced by its canonical form.
