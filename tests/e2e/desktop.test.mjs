@@ -79,10 +79,13 @@ describe('the desktop program', () => {
   });
 
   it('refuses another origin, and a page there never reaches a command', async () => {
-    // A page on the content server that would install if it could reach the bridge.
+    // A call that would install if it reached a command, as the JSON text the bridge script posts,
+    // so that only the origin can be what refuses it.
+    const call = JSON.stringify({ cmd: 'install_addon', args: { sim: 'msfs2024', addon: 'velko-traffic-base',
+      button: 'evil', adoptExisting: false, confirmRollback: false, sets: null, onProgress: { __channel: 1 } } });
+    // A page on the content server that posts it.
     fs.writeFileSync(path.join(env.demo, 'content', 'evil.html'),
-      `<script>window.webkit && window.webkit.messageHandlers.velko.postMessage({cmd: 'install_addon', args: {sim: 'msfs2024',
-        addon: 'velko-traffic-base', button: 'evil', adoptExisting: false, confirmRollback: false, sets: null}});</script>`);
+      `<script>window.webkit && window.webkit.messageHandlers.velko.postMessage(${JSON.stringify(call)});</script>`);
     const own = await s.driver.getCurrentUrl();
     assert.match(own, /^velko:\/\/localhost\//);
     await s.driver.executeScript((url) => {
@@ -95,9 +98,22 @@ describe('the desktop program', () => {
     await s.driver.sleep(1500);
     assert.match(await s.driver.getCurrentUrl(), /^velko:\/\/localhost\//);
     assert.equal((await s.driver.getAllWindowHandles()).length, 1);
+    assert.ok(logText().includes(`Navigation to ${env.source}/evil.html refused`), 'the refusal is logged');
+
+    // The refused page never runs, so the check of the caller's origin is tried where a page of
+    // another address does run: the blank page, the one such page the window may show.
+    await s.driver.get('about:blank');
+    const reply = await s.driver.executeAsyncScript((text, done) => {
+      const handler = window.webkit && window.webkit.messageHandlers.velko;
+      if (!handler) return done('no message handler');
+      handler.postMessage(text).then(done, (e) => done(`rejected: ${e}`));
+    }, call);
+    assert.equal(reply, '{"ok":false,"error":"Command install_addon not allowed by ACL"}');
     const log = logText();
-    assert.ok(log.includes(`Navigation to ${env.source}/evil.html refused`), 'the refusal is logged');
+    assert.ok(log.includes('Command install_addon not allowed by ACL (from about:blank)'), 'the refusal is logged');
     assert.ok(!log.includes("Clicked 'evil'"), 'no command ran');
+    await s.driver.get(own);
+    await s.find(BASE);
   });
 });
 

@@ -46,7 +46,9 @@ UpdateResult<ZipPtr> open_zip(std::string_view bytes)
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+    // No consistency check: it refuses a streamed archive, whose local headers leave the CRC and
+    // sizes to a data descriptor. Every entry's CRC is still checked as it is read.
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
     if (archive == nullptr) {
         std::string text = fmt::format("the installer archive can't be read: {}", zip_error_strerror(&error));
         if (source) zip_source_free(source);
@@ -279,9 +281,15 @@ UpdateResult<void> install_update(const VerifiedInstaller& installer, const Offe
 
     auto folder = make_private_folder(context, offer);
     if (!folder) return file_system_error(folder.error());
+    // Until the installer has started, a failure takes the folder and whatever was written in it.
+    const auto discard_folder = [&](const Error& error) {
+        std::error_code ignored;
+        fs::remove_all(*folder, ignored);
+        return file_system_error(error);
+    };
     fs::path path;
     if (archive) {
-        if (auto st = unpack(archive.get(), *folder, context.max_unpacked); !st) return file_system_error(st.error());
+        if (auto st = unpack(archive.get(), *folder, context.max_unpacked); !st) return discard_folder(st.error());
         std::string name = zip_get_name(archive.get(), plan.installer_index, 0);
         for (char& c : name)
             if (c == '\\') c = '/';
@@ -289,7 +297,7 @@ UpdateResult<void> install_update(const VerifiedInstaller& installer, const Offe
     } else {
         path = *folder / fmt::format("{}-{}-setup.{}", folder_prefix(offer.app_name), offer.version,
                                      plan.kind == InstallerKind::Msi ? "msi" : "exe");
-        if (auto st = write_new_file(path, bytes); !st) return file_system_error(st.error());
+        if (auto st = write_new_file(path, bytes); !st) return discard_folder(st.error());
     }
 
     const std::span<const std::string> args =
@@ -299,7 +307,7 @@ UpdateResult<void> install_update(const VerifiedInstaller& installer, const Offe
                                       : msi_command(path.string(), args, (context.env ? context.env : process_env)("SYSTEMROOT"));
     SpawnLauncher spawn;
     InstallerLauncher& launcher = context.launcher ? *context.launcher : spawn;
-    if (auto st = launcher.start(command); !st) return file_system_error(st.error());
+    if (auto st = launcher.start(command); !st) return discard_folder(st.error());
     if (context.exit) context.exit(0);
     return {};
 }

@@ -67,8 +67,9 @@ Result<MinisignPublicKey> read_public_key(std::string_view text)
 
 Result<MinisignSignature> read_signature(std::string_view text)
 {
+    // What follows the fourth line is not read, as minisign reads no further either.
     const auto lines = split_lines(text);
-    if (lines.size() != 4) return Error::msg("a signature file has 4 lines, found {}", lines.size());
+    if (lines.size() < 4) return Error::msg("a signature file has 4 lines, found {}", lines.size());
     if (!lines[0].starts_with(kUntrusted)) return Error("the signature file has no untrusted comment line");
     if (!lines[2].starts_with(kTrusted)) return Error("the signature file has no trusted comment line");
     uint8_t raw[74];

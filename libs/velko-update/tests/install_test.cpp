@@ -69,6 +69,47 @@ std::vector<fs::path> entries(const fs::path& folder)
     return out;
 }
 
+// `zip` written again with `flags` added to the headers of the entries named `only` (all when
+// empty). With the data-descriptor flag the local headers leave the CRC and compressed size to a
+// descriptor after the data, as Info-ZIP does when it writes to a pipe.
+std::string with_flags(const std::string& zip, uint16_t flags, std::string_view only = {})
+{
+    const auto get = [](std::string_view bytes, size_t at, int width) {
+        uint32_t v = 0;
+        for (int i = width; i-- > 0;) v = v << 8 | static_cast<uint8_t>(bytes.at(at + static_cast<size_t>(i)));
+        return v;
+    };
+    const auto put = [](std::string& bytes, size_t at, uint32_t v, int width) {
+        for (int i = 0; i < width; ++i) bytes.at(at + static_cast<size_t>(i)) = static_cast<char>(v >> (8 * i));
+    };
+    const size_t end = zip.rfind("PK\x05\x06");
+    std::string locals;
+    std::string centrals;
+    for (size_t at = get(zip, end + 16, 4), n = get(zip, end + 10, 2); n-- > 0;) {
+        std::string central = zip.substr(at, 46 + get(zip, at + 28, 2) + get(zip, at + 30, 2) + get(zip, at + 32, 2));
+        at += central.size();
+        const size_t offset = get(central, 42, 4);
+        std::string local = zip.substr(offset, 30 + get(zip, offset + 26, 2) + get(zip, offset + 28, 2));
+        std::string data = zip.substr(offset + local.size(), get(central, 20, 4));
+        if (only.empty() || central.substr(46, get(central, 28, 2)) == only) {
+            put(local, 6, get(local, 6, 2) | flags, 2);
+            put(central, 8, get(central, 8, 2) | flags, 2);
+            if (flags & 8) {
+                data += "PK\x07\x08" + central.substr(16, 12); // CRC, compressed and full size
+                put(local, 14, 0, 4);
+                put(local, 18, 0, 4);
+            }
+        }
+        put(central, 42, static_cast<uint32_t>(locals.size()), 4);
+        locals += local + data;
+        centrals += central;
+    }
+    std::string tail = zip.substr(end);
+    put(tail, 12, static_cast<uint32_t>(centrals.size()), 4);
+    put(tail, 16, static_cast<uint32_t>(locals.size()), 4);
+    return locals + centrals + tail;
+}
+
 class InstallTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -189,6 +230,12 @@ TEST_F(InstallTest, ZippedInstallerIsUnpackedIntoItsFolder)
     offer(make_zip({{"setup.msi", "package"}}));
     EXPECT_EQ(install(), std::nullopt);
     EXPECT_EQ(launcher.started.at(0).parameters.at(0), "/i");
+
+    // Written to a pipe: the CRC and sizes come after each entry's data.
+    launcher.started.clear();
+    offer(with_flags(make_zip({{"docs/readme.txt", "read me"}, {"setup.exe", "MZ" + std::string(3000, 's')}}), 8));
+    EXPECT_EQ(install(), std::nullopt);
+    EXPECT_EQ(testing::read_text(launcher.started.at(0).program), "MZ" + std::string(3000, 's'));
 }
 
 TEST_F(InstallTest, TheRealLauncherStartsTheUnpackedInstaller)
@@ -232,6 +279,12 @@ TEST_F(InstallTest, FailuresStartNothingAndWriteNothing)
          "the installer archive has an entry that is no plain relative name"},
         {"zip with backslashes", [&] { offer(make_zip({{"a\\..\\..\\setup.exe", "MZ"}})); }, kInstall,
          "the installer archive has an entry that is no plain relative name"},
+        // Unpacking stops part way: what was written goes with the folder.
+        {"zip with a file where a folder goes", [&] { offer(make_zip({{"a", "x"}, {"a/setup.exe", "MZ"}})); },
+         kInstall, "creating "},
+        {"zip with an encrypted entry", [&] {
+             offer(with_flags(make_zip({{"setup.exe", "MZ"}, {"data.bin", "secret"}}), 1, "data.bin"));
+         }, kInstall, "can't read data.bin from the installer archive"},
         {"zip with a link", [&] {
              ZipEntry link{"setup.exe", "/usr/bin/true"};
              link.link = true;
@@ -340,6 +393,7 @@ TEST_F(InstallTest, NothingPendingAndARefusingLauncher)
     EXPECT_EQ(install(), kInstall);
     EXPECT_EQ(log.lines.back(), "error velko_installer::app_update: App update failed: permission denied");
     EXPECT_TRUE(exits.empty());
+    EXPECT_TRUE(entries(temp.path()).empty());
 }
 
 } // namespace

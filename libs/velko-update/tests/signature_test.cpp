@@ -124,6 +124,11 @@ TEST_F(SignatureTest, UnreadableKeysAndSignatures)
          kind(UpdateErrorKind::SignatureInvalid, "the public key line is not valid base64")},
         {base64(sig_text.substr(sig_text.find('\n') + 1) + "x\n"), pub,
          kind(UpdateErrorKind::SignatureInvalid, "the signature file has no untrusted comment line")},
+        // minisign reads four lines and nothing after them, but takes no space in them.
+        {base64(sig_text + "\n"), pub, "ok"},
+        {base64(sig_text + "more\r\nlines"), pub, "ok"},
+        {base64(sig_text.substr(0, sig_text.size() - 1) + " \n\n"), pub,
+         kind(UpdateErrorKind::SignatureInvalid, "the global signature line is not valid base64")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(outcome(verify_update(file, c.signature, c.public_key, "1.0.2", true)), c.expected) << c.signature;
