@@ -4,9 +4,10 @@
 #   demo_prepare DIR BUILD [BYTES]
 #                          writes DIR/content with velko-gen of the build folder BUILD, BYTES in all
 #                          (24 MiB when not given): the Base Models 1.0.0 on the "stable" channel
-#                          and 1.1.0, with one unit changed, on "beta", and the injector 1.0.0 on
-#                          "stable", whose program is the build's stand-in (velko-fake-injector: it
-#                          listens on the injector's loopback port and ends on its stop request);
+#                          and 1.1.0 on "beta", with one unit changed that every selection
+#                          installs, and the injector 1.0.0 on "stable", whose program is the
+#                          build's stand-in (velko-fake-injector: it listens on the injector's
+#                          loopback port and ends on its stop request);
 #                          and DIR/home, where MSFS 2024 (Store) and MSFS 2020 (Steam) are found
 #                          through their UserCfg.opt files, with Community folders under DIR/sims
 #   demo_env DIR           exports the environment that points the program at DIR/home: the
@@ -20,7 +21,9 @@ demo_prepare() {
   "$gen" --out "$dir/content" --addon "$base" --channel stable --version 1.0.0 --units 24 --files-per-unit 6 \
     --total-bytes "$bytes" --sets vatsim --models A320,B738,E190 >/dev/null
   cp "$dir/content/channels/$base/stable.json" "$dir/content/channels/$base/beta.json"
-  "$gen" --out "$dir/content" --addon "$base" --channel beta --version 1.1.0 --change-unit 5 >/dev/null
+  # velko-gen puts every other unit, from the first on, in no optional set: unit 4 is installed with
+  # or without the VATSIM set, so the update shows whatever the user chose.
+  "$gen" --out "$dir/content" --addon "$base" --channel beta --version 1.1.0 --change-unit 4 >/dev/null
   # A compiled program, so that the process list names it as the injector (a script would be
   # listed under its interpreter's name).
   cp "$build/libs/velko-platform/velko-fake-injector" "$dir/injector/velko-zudodovadaduzoz.exe"

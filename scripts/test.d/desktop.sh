@@ -20,7 +20,7 @@ demo_prepare "$work" "$build" $((8 * 1024 * 1024))
 demo_env "$work"
 NGINX_LIMIT_RATE=${VELKO_E2E_RATE:-128k} nginx_start "$work/content" >/dev/null
 
-export VELKO_PROGRAM=$program VELKO_GEN=$build/bench/velko-gen VELKO_DEMO=$work
+export VELKO_PROGRAM=$program VELKO_DEMO=$work
 export VELKO_SOURCE="http://127.0.0.1:$NGINX_PORT" VELKO_SHOTS=$build/e2e-shots
 # Xvfb has only software GL, with which the web view's composited frames reach the screen late.
 export WEBKIT_DISABLE_COMPOSITING_MODE=1

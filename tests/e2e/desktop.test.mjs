@@ -43,9 +43,18 @@ describe('the desktop program', () => {
     assert.match(logText(), /velko-traffic-base 1\.0\.0 is ready for MSFS 2024 on the stable channel/);
   });
 
-  it('updates to a new release with one changed unit', async () => {
-    execFileSync(env.gen, ['--out', path.join(env.demo, 'content'), '--addon', 'velko-traffic-base', '--channel', 'stable',
-      '--version', '1.1.0', '--change-unit', '3']);
+  it('updates to the release the demo offers on beta, whose one changed unit every selection installs', async () => {
+    const channels = path.join(env.demo, 'content', 'channels', 'velko-traffic-base');
+    const release = (channel) => {
+      const { release: rel } = JSON.parse(fs.readFileSync(path.join(channels, `${channel}.json`), 'utf8'));
+      return JSON.parse(fs.readFileSync(path.join(env.demo, 'content', rel), 'utf8'));
+    };
+    const [installed, beta] = [release('stable'), release('beta')];
+    const changed = beta.units.filter((u, i) => u.contentHash !== installed.units[i].contentHash);
+    assert.equal(beta.version, '1.1.0');
+    assert.deepEqual(changed.map((u) => u.set ?? null), [null], 'one unit in no optional set is changed');
+    // The update the demo offers on beta, published on stable.
+    fs.copyFileSync(path.join(channels, 'beta.json'), path.join(channels, 'stable.json'));
     await (await s.find("//button[@aria-label='Refresh']")).click();
     await (await s.find(inBase(button('Update')))).click();
     await s.find(inBase(text('v1.1.0 installed · up to date')), 120_000);

@@ -8,7 +8,6 @@ import { Builder, By, until } from 'selenium-webdriver';
 
 export const env = {
   program: process.env.VELKO_PROGRAM,
-  gen: process.env.VELKO_GEN,
   demo: process.env.VELKO_DEMO,
   source: process.env.VELKO_SOURCE,
   shots: process.env.VELKO_SHOTS,

@@ -212,9 +212,10 @@ Result<InstallOutcome> apply_with_state(const Release& release, ContentSource& s
     fs::create_directories(staging, ec);
     if (ec) return Error::os(ec);
 
-    sink.report({0, total, 0, n, ProgressStage::downloading});
     ProgressCounter downloading(sink, ProgressStage::downloading, total, n);
     StagingContext context{source, staging, downloading};
+    count_bytes_on_hand(context, plan.install);
+    downloading.report();
     TRY(stage_units(context, plan.install));
     if (sink.is_cancelled()) return Error::cancelled();
 

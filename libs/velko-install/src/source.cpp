@@ -247,4 +247,11 @@ Status HttpSource::download_blob(const manifest::Blob& blob, const fs::path& des
                                    kDownloadAttempts);
 }
 
+uint64_t HttpSource::resume_point(const manifest::Blob& blob, const fs::path& destination)
+{
+    // A file longer than the blob can only be wrong: the download deletes it and starts over.
+    const auto meta = platform::metadata(destination);
+    return meta && meta->size <= blob.size ? meta->size : 0;
+}
+
 } // namespace velko::install

@@ -6,6 +6,7 @@
 #include "velko/install/state_file.hpp"
 #include "velko/platform/fs.hpp"
 #include "velko/testing/temp_folder.hpp"
+#include "test_server.hpp"
 #include "zip_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -443,9 +445,78 @@ TEST_F(Apply, CancellationKeepsStagingAndTheNextRunReusesIt)
         ASSERT_TRUE(install(release({a, b}, "2.0.0"), rerun));
         EXPECT_EQ(source.fetched(a) - before, c.downloads);
         EXPECT_EQ(read("SimObjects/a/model.cfg"), "alpha");
-        if (c.reused) { // the reused unit counts its whole blob at once
-            EXPECT_EQ(rerun.reports().at(1), (InstallProgress{a.blob.size, a.blob.size, 0, 1, kDown}));
+        if (c.reused) { // the reused unit's whole blob is in the first report
+            EXPECT_EQ(rerun.reports().at(0), (InstallProgress{a.blob.size, a.blob.size, 0, 1, kDown}));
         }
+    }
+}
+
+// A run that goes on from an earlier one counts what the staging folder holds in its first report,
+// so from there the byte count grows only by what crosses the network: a transfer rate worked out
+// from the reports never takes the staged copy or the partial blob for a burst of traffic.
+TEST_F(Apply, FirstReportCountsWhatTheStagingFolderHolds)
+{
+    const std::string blob = read_bytes(content.root() / manifest::blob_path(b.blob));
+    const uint64_t n = blob.size(), half = n / 2;
+    std::atomic<bool> ignore_range = false;
+    testing::TestServer server;
+    server.http().Get("/blobs/.*", [&](const httplib::Request& req, httplib::Response& res) {
+        testing::take_over_ranges(req);
+        if (ignore_range) res.set_content(blob, "application/octet-stream");
+        else testing::serve_with_range(req, res, blob);
+    });
+    server.start();
+    HttpConfig config;
+    config.sleep = [](std::chrono::seconds) {};
+    config.env = [](const char*) { return std::optional<std::string>(); };
+    HttpAgent agent(std::move(config));
+    HttpSource http(server.url(), agent);
+
+    enum class Disk { nothing, staged, torn, part, whole, longer };
+    struct Case {
+        const char* what;
+        Disk disk;
+        bool from_folder;
+        bool ignore_range;
+        std::vector<std::pair<uint64_t, uint64_t>> reports; // the downloading stage's: bytes, units
+    };
+    const Case cases[] = {
+        {"nothing", Disk::nothing, false, false, {{0, 0}, {0, 0}, {n, 0}, {n, 1}}},
+        {"a staged copy", Disk::staged, false, false, {{n, 0}, {n, 1}}},
+        {"a staged copy with a torn file", Disk::torn, false, false, {{n, 0}, {n, 0}, {n, 1}}},
+        {"half the blob, resumed", Disk::part, false, false, {{half, 0}, {half, 0}, {n, 0}, {n, 1}}},
+        {"half the blob, sent again whole", Disk::part, false, true, {{half, 0}, {n, 0}, {n, 1}}},
+        {"the whole blob", Disk::whole, false, false, {{n, 0}, {n, 1}}},
+        {"a blob file too long", Disk::longer, false, false, {{0, 0}, {0, 0}, {n, 0}, {n, 1}}},
+        {"half the blob, from a folder", Disk::part, true, false, {{0, 0}, {0, 0}, {n, 0}, {n, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(pkg);
+        fs::create_directories(staging());
+        if (c.disk == Disk::staged || c.disk == Disk::torn) {
+            RecordingSink stop;
+            stop.cancel_when = [](const auto& reports) { return reports.back().doneUnits == 1; };
+            ASSERT_TRUE(install(release({b}), stop).error().is_cancelled());
+            if (c.disk == Disk::torn) write_bytes(staging() / "b/SimObjects/b/model.cfg", "");
+        }
+        const fs::path blob_file = staging() / (b.blob.key + ".zip");
+        if (c.disk == Disk::part) write_bytes(blob_file, blob.substr(0, half));
+        if (c.disk == Disk::whole) write_bytes(blob_file, blob);
+        if (c.disk == Disk::longer) write_bytes(blob_file, blob + "more");
+        ignore_range = c.ignore_range;
+
+        RecordingSink sink;
+        const auto outcome = install_release(release({b}), c.from_folder ? static_cast<ContentSource&>(source) : http,
+                                             pkg, {}, sink);
+        ASSERT_TRUE(outcome) << error_of(outcome);
+        EXPECT_EQ(read("SimObjects/b/model.cfg"), "bravo");
+        std::vector<InstallProgress> expected;
+        for (const auto& [bytes, units] : c.reports) expected.push_back({bytes, n, units, 1, kDown});
+        std::vector<InstallProgress> downloading;
+        for (const auto& p : sink.reports())
+            if (p.stage == kDown) downloading.push_back(p);
+        EXPECT_EQ(downloading, expected);
     }
 }
 

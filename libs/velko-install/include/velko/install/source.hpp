@@ -28,6 +28,9 @@ public:
     // waits for bytes; a true answer ends it like a "Cancelled" from `progress`.
     virtual Status download_blob(const manifest::Blob& blob, const std::filesystem::path& destination,
                                  const DownloadProgress& progress, const CancelQuery& cancelled) = 0;
+    // How much of the blob a download into `destination` would go on from: what an earlier one left
+    // there, for a source that resumes; 0 for a source that always starts over.
+    virtual uint64_t resume_point(const manifest::Blob&, const std::filesystem::path&) { return 0; }
 };
 
 class HttpSource final : public ContentSource {
@@ -37,6 +40,7 @@ public:
     Result<std::optional<manifest::Release>> load_channel(std::string_view addon, std::string_view channel) override;
     Status download_blob(const manifest::Blob& blob, const std::filesystem::path& destination,
                          const DownloadProgress& progress, const CancelQuery& cancelled) override;
+    uint64_t resume_point(const manifest::Blob& blob, const std::filesystem::path& destination) override;
 
 private:
     std::string base_;

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace velko::install {
@@ -25,6 +26,8 @@ struct StagingContext {
     ContentSource& source;
     std::filesystem::path staging; // the staging folder
     ProgressCounter& counter;      // the downloading stage's
+    // What count_bytes_on_hand counted of each unit before staging began.
+    std::unordered_map<const manifest::Unit*, uint64_t> on_hand = {};
 };
 
 std::filesystem::path staging_folder(const std::filesystem::path& package_folder);
@@ -37,6 +40,12 @@ struct ForcedSplit {
     std::vector<const manifest::Unit*> rest;
 };
 ForcedSplit split_forced_units(const std::vector<const manifest::Unit*>& units, const std::set<std::string>& forced);
+
+// Counts in what the staging folder already holds of the units: the whole blob of a unit staged by
+// an earlier run, and the part of a blob that an earlier download left and the source goes on from.
+// Called before the stage's first report, so the byte counts grow from there only by bytes that are
+// transferred, and a rate worked out from them never takes these for a burst of network traffic.
+void count_bytes_on_hand(StagingContext& context, const std::vector<const manifest::Unit*>& units);
 
 // Leaves the unit's files checked in its unit folder with its marker written, reusing a complete
 // staged copy.
