@@ -139,6 +139,7 @@ enum class Act {
     whole_as_partial, // 206 with the whole blob, whatever the range asked for
     sixty_four_mib,   // 64 MiB, whatever the blob is
     endless,          // a chunked body that never ends
+    portal_page,      // 200 with a page of other bytes, longer than the blob, as a captive portal answers
 };
 
 // Serves one blob, each request taking the next act of a script (the last one repeats).
@@ -175,6 +176,7 @@ private:
                                                     [this](size_t, httplib::DataSink& sink) {
                                                         return sink.write(content_.data(), content_.size());
                                                     });
+        case Act::portal_page: return res.set_content(std::string(content_.size() * 3, 'p'), "text/html");
         case Act::not_found: res.status = 404; return;
         case Act::server_error: res.status = 500; return;
         case Act::drop_half:
@@ -294,18 +296,17 @@ TEST(HttpDownload, NeverTakesMoreThanTheReleaseLists)
         std::string partial; // already in the destination file
         std::vector<std::string> ranges;
         std::vector<int> sleeps;
-        bool refused;   // else the blob arrives whole
-        bool file_kept;
+        bool refused; // else the blob arrives whole; a refused answer leaves no file behind
     };
     const Case cases[] = {
-        {"listed too short", 10, {Act::sixty_four_mib}, "", {""}, {}, true, true},
-        {"endless body", 600'000, {Act::endless}, "", {""}, {}, true, true},
-        {"resumed part counts", 600'000, {Act::whole_as_partial}, content.substr(0, 1000), {"bytes=1000-"}, {}, true,
+        {"listed too short", 10, {Act::sixty_four_mib}, "", {""}, {}, true},
+        {"endless body", 600'000, {Act::endless}, "", {""}, {}, true},
+        {"portal page", 600'000, {Act::portal_page}, "", {""}, {}, true},
+        {"portal page after a good part", 600'000, {Act::portal_page}, content.substr(0, 1000), {"bytes=1000-"}, {},
          true},
-        {"longer partial resumed", 600'000, {Act::whole_as_partial}, content + "extra", {"bytes=600005-"}, {}, true,
-         false},
-        {"listed right but cut short", 600'000, {Act::drop_half, Act::serve}, "", {"", "bytes=300000-"}, {2}, false,
-         true},
+        {"resumed part counts", 600'000, {Act::whole_as_partial}, content.substr(0, 1000), {"bytes=1000-"}, {}, true},
+        {"longer partial resumed", 600'000, {Act::whole_as_partial}, content + "extra", {"bytes=600005-"}, {}, true},
+        {"listed right but cut short", 600'000, {Act::drop_half, Act::serve}, "", {"", "bytes=300000-"}, {2}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,11 +330,17 @@ TEST(HttpDownload, NeverTakesMoreThanTheReleaseLists)
             }
         }
         EXPECT_LE(t.received.load(), c.listed + kChunk);
-        EXPECT_EQ(fs::exists(d.destination), c.file_kept);
-        if (fs::exists(d.destination)) {
-            EXPECT_LE(fs::file_size(d.destination), c.listed);
-        }
+        EXPECT_EQ(fs::exists(d.destination), !c.refused);
         if (!c.refused) {
+            EXPECT_TRUE(read_text(d.destination) == content);
+        } else if (c.listed == content.size()) {
+            // The next run, with the real server back, takes the blob whole at once.
+            BlobServer good(content, {Act::serve});
+            TestAgent next; // gone before the server, so no kept connection holds up its stop
+            HttpSource source(good.server.url(), *next.agent);
+            EXPECT_EQ(error_of(source.download_blob(blob, d.destination, [](uint64_t) { return ok(); }, {})), "ok");
+            ASSERT_EQ(good.server.seen().size(), 1u);
+            EXPECT_EQ(good.server.seen()[0].range, "");
             EXPECT_TRUE(read_text(d.destination) == content);
         }
     }
