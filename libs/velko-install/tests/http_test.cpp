@@ -2,6 +2,7 @@
 #include "velko/install/source.hpp"
 
 #include "test_server.hpp"
+#include "velko/base/text.hpp"
 #include "velko/manifest/hash.hpp"
 
 #include <gmock/gmock.h>
@@ -53,10 +54,12 @@ TEST(HttpGet, AddressesHeadersStatusesAndLimit)
 {
     TestServer server;
     server.http().Get("/base/fails", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
-    // curl follows no Location without a value, so this answer is the document.
-    server.http().Get("/base/nowhere", [](const httplib::Request&, httplib::Response& res) {
+    // curl follows no Location whose value is blanks only (its blanks, the vertical tab and form feed
+    // among them), so such an answer is the document: /base/nowhere/<n> sends the n-th of these.
+    const std::vector<std::string> blank_locations = {" ", "\t", "\v", "\f", " \v\f\t "};
+    server.http().Get("/base/nowhere/(\\d+)", [&](const httplib::Request& req, httplib::Response& res) {
         res.status = 302;
-        res.set_header("Location", " ");
+        res.set_header("Location", blank_locations.at(std::stoul(req.matches[1].str())));
         res.set_content("stays here", "text/plain");
     });
     serve_documents(server, {{"/base/channels/a/b.json", "{}"},
@@ -82,7 +85,10 @@ TEST(HttpGet, AddressesHeadersStatusesAndLimit)
     EXPECT_EQ(error_of(http_get(server.url() + "/base", "over", *t.agent)),
               "the response body is larger than request limit: 1000");
     EXPECT_FALSE(http_get(base, "absent", *t.agent).value().has_value());
-    EXPECT_EQ(http_get(base, "nowhere", *t.agent).value(), "stays here");
+    for (size_t i = 0; i < blank_locations.size(); ++i) {
+        SCOPED_TRACE(debug_quote(blank_locations[i]));
+        EXPECT_EQ(http_get(base, fmt::format("nowhere/{}", i), *t.agent).value(), "stays here");
+    }
     EXPECT_EQ(error_of(http_get(base, "fails", *t.agent)),
               "downloading " + server.url() + "/base/fails: http status: 503");
     EXPECT_FALSE(source_has_file(source, "absent", *t.agent).value());
