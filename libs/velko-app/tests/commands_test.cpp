@@ -622,7 +622,7 @@ public:
     std::filesystem::path folder = package("msfs2024", injector);
 
     // The stand-in injector published, and refused to start until it is installed.
-    void install_injector()
+    void publish_injector()
     {
         publisher.publish(publisher.release(injector, "2.0.0",
                                             {{"program", {{"velko-zudodovadaduzoz.exe", read_file(VELKO_FAKE_INJECTOR)}}, manifest::UnitKind::common, {}, {}, "v1"}}),
@@ -632,6 +632,10 @@ public:
         shell.start();
         EXPECT_EQ(shell.call("start_injector", start),
                   error_reply("The Zudodov Adaduzoz isn't installed here, or has missing files. Install or repair it first"));
+    }
+    void install_injector()
+    {
+        publish_injector();
         installed(shell.call("install_addon", install_args("msfs2024", injector)));
         std::filesystem::permissions(folder / "velko-zudodovadaduzoz.exe", std::filesystem::perms::owner_exec,
                                      std::filesystem::perm_options::add);
@@ -650,6 +654,16 @@ public:
                   "Zudodov Adaduzoz started from " + std::filesystem::canonical(folder).string() + " (pid " +
                       std::to_string(pid) + ")");
         return port;
+    }
+    // Starts it, finds it running and stops it through its port.
+    void start_and_stop()
+    {
+        const int port = started();
+        ASSERT_GT(port, 0);
+        EXPECT_EQ(shell.call("injector_running"), ok_reply("true"));
+        shell.app().services.injector_port = static_cast<std::uint16_t>(port);
+        EXPECT_EQ(shell.call("stop_injector", start), ok_reply("null"));
+        EXPECT_EQ(shell.command_lines().back(), "Zudodov Adaduzoz stopped");
     }
 };
 
@@ -671,19 +685,28 @@ TEST_F(InjectorCommandsTest, TheInjectorStartedAndStopped)
     EXPECT_EQ(shell.command_lines().back(), "Zudodov Adaduzoz was not running");
 }
 
+// A program taken over as it was found, readable but without execute bits (as unzip leaves a zip
+// made on Windows), starts as it would there, also after an update that kept it.
+TEST_F(InjectorCommandsTest, AnInjectorTakenOverAsFoundStartsAndStops)
+{
+    publish_injector();
+    const std::filesystem::path program = folder / "velko-zudodovadaduzoz.exe";
+    shell.temp.write(program, read_file(VELKO_FAKE_INJECTOR));
+    std::filesystem::permissions(program, std::filesystem::perms(0644));
+    EXPECT_EQ(installed(shell.call("install_addon", install_args("msfs2024", injector, nullptr, true))).fetched, 0u);
+    EXPECT_EQ(installed(shell.call("install_addon", install_args("msfs2024", injector, nullptr, false, false, 2,
+                                                                 "Update"))).fetched, 0u);
+    start_and_stop();
+}
+
 TEST_F(InjectorCommandsTest, AStartWhoseReaperThreadCantStartIsStillAStart)
 {
     install_injector();
     shell.app().services.starter = std::make_shared<OwnStarter>(shell.processes, [](std::function<void()>) -> std::thread {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     });
-    const int port = started();
-    ASSERT_GT(port, 0);
-    EXPECT_EQ(shell.call("injector_running"), ok_reply("true"));
-    // Its exit status is left for a later start to collect; meanwhile it no longer counts as running.
-    shell.app().services.injector_port = static_cast<std::uint16_t>(port);
-    EXPECT_EQ(shell.call("stop_injector", start), ok_reply("null"));
-    EXPECT_EQ(shell.command_lines().back(), "Zudodov Adaduzoz stopped");
+    // Its exit status is left for a later start to collect; once stopped it no longer counts as running.
+    start_and_stop();
 }
 #endif
 

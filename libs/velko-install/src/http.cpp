@@ -76,9 +76,10 @@ std::optional<uint64_t> parse_length(std::string_view value)
 bool is_redirect(long status) { return status / 100 == 3; }
 
 // curl ignores a Location header without a value, and so must the test for a followed answer.
+// Its blanks are those of C's isspace, the vertical tab and form feed among them.
 bool has_value(std::string_view header_value)
 {
-    return header_value.find_first_not_of(" \t\r\n") != std::string_view::npos;
+    return header_value.find_first_not_of(" \t\r\n\v\f") != std::string_view::npos;
 }
 
 // One GET in flight: the state the curl callbacks share with the polling loop.

@@ -121,9 +121,10 @@ AttemptEnd download_attempt(HttpAgent& agent, const std::string& url, const mani
     auto outcome = agent.get(url, existing, hooks);
     Status closed = file.close();
     if (too_long) {
-        // Only a partial that was longer than the blob before this answer can be longer now.
-        if (auto meta = platform::metadata(destination); meta && meta->size > blob.size)
-            if (auto removed = platform::remove_file(destination); !removed) return {true, std::move(removed.error())};
+        // What was written came from the wrong answer (a portal's page, say), also when it was
+        // appended to a good partial: resumed, it would only make the next run's blob corrupt.
+        if (auto removed = platform::remove_file(destination); !removed && !removed.error().is_not_found())
+            return {true, std::move(removed.error())};
         return {true, std::move(outcome.error().error)};
     }
     if (!outcome && outcome.error().status != 416) {

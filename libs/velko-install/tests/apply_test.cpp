@@ -665,15 +665,17 @@ std::map<std::string, std::string> tree_of(const fs::path& folder)
     return tree;
 }
 
-// A release that lists one of the program's own files is refused by a fresh install, an update and
-// an adoption alike, before anything is fetched or written.
+// A release that lists one of the program's own files, or a file inside a folder of such a name,
+// is refused by a fresh install, an update, a repair and an adoption alike, before anything is
+// fetched or written.
 TEST_F(Apply, OwnFilePathsAreRefusedOnEveryRoadBeforeAnythingIsWritten)
 {
     ASSERT_TRUE(install(release({b})));
     const fs::path fresh = root / "fresh";
     const fs::path foreign = root / "foreign";
     for (const char* path : {"velko-install-state.json", "Velko-Install-State.json.tmp", ".velko-staging/x.bin",
-                             "layout.json", "manifest.json.tmp"}) {
+                             "layout.json", "manifest.json.tmp", "velko-install-state.json/readme.txt",
+                             "velko-install-state.json. /readme.txt", "layout.json.tmp/x", "manifest.json/x"}) {
         SCOPED_TRACE(path);
         // The foreign folder holds the listed file as listed, so adoption would otherwise take it.
         write_bytes(foreign / path, "own");
@@ -685,6 +687,7 @@ TEST_F(Apply, OwnFilePathsAreRefusedOnEveryRoadBeforeAnythingIsWritten)
         const auto foreign_before = tree_of(foreign);
         NullSink sink;
         EXPECT_EQ(error_of(install_release(r, source, fresh, {}, sink)), refusal);
+        EXPECT_EQ(error_of(update_install(r, source, pkg, false, std::nullopt, sink)), refusal);
         EXPECT_EQ(error_of(update_install(r, source, pkg, true, std::nullopt, sink)), refusal);
         EXPECT_EQ(error_of(adopt_install(r, foreign, sink)), refusal);
         EXPECT_FALSE(exists(fresh));

@@ -2,6 +2,7 @@
 #include "velko/install/source.hpp"
 
 #include "test_server.hpp"
+#include "velko/base/text.hpp"
 #include "velko/manifest/hash.hpp"
 
 #include <gmock/gmock.h>
@@ -53,10 +54,12 @@ TEST(HttpGet, AddressesHeadersStatusesAndLimit)
 {
     TestServer server;
     server.http().Get("/base/fails", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
-    // curl follows no Location without a value, so this answer is the document.
-    server.http().Get("/base/nowhere", [](const httplib::Request&, httplib::Response& res) {
+    // curl follows no Location whose value is blanks only (its blanks, the vertical tab and form feed
+    // among them), so such an answer is the document: /base/nowhere/<n> sends the n-th of these.
+    const std::vector<std::string> blank_locations = {" ", "\t", "\v", "\f", " \v\f\t "};
+    server.http().Get("/base/nowhere/(\\d+)", [&](const httplib::Request& req, httplib::Response& res) {
         res.status = 302;
-        res.set_header("Location", " ");
+        res.set_header("Location", blank_locations.at(std::stoul(req.matches[1].str())));
         res.set_content("stays here", "text/plain");
     });
     serve_documents(server, {{"/base/channels/a/b.json", "{}"},
@@ -82,7 +85,10 @@ TEST(HttpGet, AddressesHeadersStatusesAndLimit)
     EXPECT_EQ(error_of(http_get(server.url() + "/base", "over", *t.agent)),
               "the response body is larger than request limit: 1000");
     EXPECT_FALSE(http_get(base, "absent", *t.agent).value().has_value());
-    EXPECT_EQ(http_get(base, "nowhere", *t.agent).value(), "stays here");
+    for (size_t i = 0; i < blank_locations.size(); ++i) {
+        SCOPED_TRACE(debug_quote(blank_locations[i]));
+        EXPECT_EQ(http_get(base, fmt::format("nowhere/{}", i), *t.agent).value(), "stays here");
+    }
     EXPECT_EQ(error_of(http_get(base, "fails", *t.agent)),
               "downloading " + server.url() + "/base/fails: http status: 503");
     EXPECT_FALSE(source_has_file(source, "absent", *t.agent).value());
@@ -139,6 +145,7 @@ enum class Act {
     whole_as_partial, // 206 with the whole blob, whatever the range asked for
     sixty_four_mib,   // 64 MiB, whatever the blob is
     endless,          // a chunked body that never ends
+    portal_page,      // 200 with a page of other bytes, longer than the blob, as a captive portal answers
 };
 
 // Serves one blob, each request taking the next act of a script (the last one repeats).
@@ -175,6 +182,7 @@ private:
                                                     [this](size_t, httplib::DataSink& sink) {
                                                         return sink.write(content_.data(), content_.size());
                                                     });
+        case Act::portal_page: return res.set_content(std::string(content_.size() * 3, 'p'), "text/html");
         case Act::not_found: res.status = 404; return;
         case Act::server_error: res.status = 500; return;
         case Act::drop_half:
@@ -294,18 +302,17 @@ TEST(HttpDownload, NeverTakesMoreThanTheReleaseLists)
         std::string partial; // already in the destination file
         std::vector<std::string> ranges;
         std::vector<int> sleeps;
-        bool refused;   // else the blob arrives whole
-        bool file_kept;
+        bool refused; // else the blob arrives whole; a refused answer leaves no file behind
     };
     const Case cases[] = {
-        {"listed too short", 10, {Act::sixty_four_mib}, "", {""}, {}, true, true},
-        {"endless body", 600'000, {Act::endless}, "", {""}, {}, true, true},
-        {"resumed part counts", 600'000, {Act::whole_as_partial}, content.substr(0, 1000), {"bytes=1000-"}, {}, true,
+        {"listed too short", 10, {Act::sixty_four_mib}, "", {""}, {}, true},
+        {"endless body", 600'000, {Act::endless}, "", {""}, {}, true},
+        {"portal page", 600'000, {Act::portal_page}, "", {""}, {}, true},
+        {"portal page after a good part", 600'000, {Act::portal_page}, content.substr(0, 1000), {"bytes=1000-"}, {},
          true},
-        {"longer partial resumed", 600'000, {Act::whole_as_partial}, content + "extra", {"bytes=600005-"}, {}, true,
-         false},
-        {"listed right but cut short", 600'000, {Act::drop_half, Act::serve}, "", {"", "bytes=300000-"}, {2}, false,
-         true},
+        {"resumed part counts", 600'000, {Act::whole_as_partial}, content.substr(0, 1000), {"bytes=1000-"}, {}, true},
+        {"longer partial resumed", 600'000, {Act::whole_as_partial}, content + "extra", {"bytes=600005-"}, {}, true},
+        {"listed right but cut short", 600'000, {Act::drop_half, Act::serve}, "", {"", "bytes=300000-"}, {2}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,11 +336,17 @@ TEST(HttpDownload, NeverTakesMoreThanTheReleaseLists)
             }
         }
         EXPECT_LE(t.received.load(), c.listed + kChunk);
-        EXPECT_EQ(fs::exists(d.destination), c.file_kept);
-        if (fs::exists(d.destination)) {
-            EXPECT_LE(fs::file_size(d.destination), c.listed);
-        }
+        EXPECT_EQ(fs::exists(d.destination), !c.refused);
         if (!c.refused) {
+            EXPECT_TRUE(read_text(d.destination) == content);
+        } else if (c.listed == content.size()) {
+            // The next run, with the real server back, takes the blob whole at once.
+            BlobServer good(content, {Act::serve});
+            TestAgent next; // gone before the server, so no kept connection holds up its stop
+            HttpSource source(good.server.url(), *next.agent);
+            EXPECT_EQ(error_of(source.download_blob(blob, d.destination, [](uint64_t) { return ok(); }, {})), "ok");
+            ASSERT_EQ(good.server.seen().size(), 1u);
+            EXPECT_EQ(good.server.seen()[0].range, "");
             EXPECT_TRUE(read_text(d.destination) == content);
         }
     }

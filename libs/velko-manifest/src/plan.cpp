@@ -32,6 +32,14 @@ bool is_hex_key(std::string_view key)
     return true;
 }
 
+// A name as the Windows file system takes it: trailing dots and spaces are dropped, so
+// "velko-install-state.json. " names the record itself there.
+std::string_view as_stored(std::string_view name)
+{
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+    return name;
+}
+
 // The name itself, or its temporary name while it is being written.
 bool is_own_file_name(std::string_view name, std::string_view own)
 {
@@ -40,15 +48,16 @@ bool is_own_file_name(std::string_view name, std::string_view own)
 }
 
 // Whether installing the file would write over, or into, something the program keeps for itself.
-// The layout files exist only for a release with a package manifest.
+// The layout files exist only for a release with a package manifest, so without one the release may
+// ship files of those names. A folder of any of the names is refused whatever the release: an
+// uninstall deletes the layout files as files, and a later release may bring a package manifest.
 bool is_own_path(std::string_view path, bool has_layout)
 {
     const size_t slash = path.find('/');
-    const std::string_view first = path.substr(0, slash);
-    if (equals_ascii_ci(first, kStagingFolderName)) return true;
-    if (slash != std::string_view::npos) return false;
-    return is_own_file_name(path, kStateFileName) ||
-           (has_layout && (is_own_file_name(path, kLayoutFileName) || is_own_file_name(path, kPackageManifestFileName)));
+    const std::string_view first = as_stored(path.substr(0, slash));
+    const bool layout_too = has_layout || slash != std::string_view::npos;
+    return equals_ascii_ci(first, kStagingFolderName) || is_own_file_name(first, kStateFileName) ||
+           (layout_too && (is_own_file_name(first, kLayoutFileName) || is_own_file_name(first, kPackageManifestFileName)));
 }
 
 template <typename Name>

@@ -83,8 +83,9 @@ TEST(ValidateRelease, FirstFaultInReleaseOrder)
     EXPECT_EQ(validate_release(dup), "unit id \"a\" appears more than once");
 }
 
-// The program's own files at the top of a package folder, in any letter case, and anything in its
-// staging folder; the layout files only when the release has a package manifest to write them for.
+// The program's own files at the top of a package folder, in any letter case and with trailing dots
+// and spaces dropped, and anything in its staging folder; the layout files only when the release
+// has a package manifest to write them for, but a folder of any own name always.
 TEST(ValidateRelease, PathsOfTheProgramsOwnFiles)
 {
     struct Case {
@@ -105,6 +106,21 @@ TEST(ValidateRelease, PathsOfTheProgramsOwnFiles)
         {"layout.json.tmp", false, true},
         {"manifest.json", false, true},
         {"Manifest.Json.Tmp", false, true},
+        {"velko-install-state.json. ", true, true},
+        {"velko-install-state.json.tmp. .", true, true},
+        {".velko-staging ./x.bin", true, true},
+        {"layout.json.", false, true},
+        {"velko-install-state.json/readme.txt", true, true},
+        {"Velko-Install-State.json. /readme.txt", true, true},
+        {"velko-install-state.json.tmp/x", true, true},
+        {"layout.json/x", true, true},
+        {"layout.json.tmp/x", true, true},
+        {"manifest.json/x", true, true},
+        {"MANIFEST.json.tmp /deep/x", true, true},
+        {"velko-install-state.json .tmp", false, false},
+        {".velko-staging.tmp", false, false},
+        {".velko-staging.tmp/x", false, false},
+        {"manifest.json.old/x", false, false},
         {"sub/velko-install-state.json", false, false},
         {"sub/layout.json", false, false},
         {"sub/.velko-staging/x.bin", false, false},

@@ -362,6 +362,14 @@ Status add_execute_bits(const UniqueFd& file)
     return ok();
 }
 
+Status add_execute_bits(const fs::path& path)
+{
+    // Non-blocking, so that a pipe of that name can't hold the caller up.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Error::os_errno(errno);
+    return add_execute_bits(UniqueFd(fd));
+}
+
 Status write_all(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {

@@ -1,5 +1,8 @@
 #include "velko/platform/spawn.hpp"
 
+#include "velko/base/text.hpp"
+#include "velko/platform/fs.hpp"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,6 +97,10 @@ Result<int> start_program(const std::filesystem::path& program,
     if (ec) return Error::os(ec);
     std::vector<std::string> argv{full.string()};
     argv.insert(argv.end(), args.begin(), args.end());
+    // Windows runs any program file its user may read; here it needs its execute bits, which a
+    // program taken over as it was found (unzipped from a Windows archive, say) may lack. Whatever
+    // stands in the way here, the start itself reports.
+    if (ends_with_ascii_ci(full.filename().string(), ".exe")) (void)add_execute_bits(full);
 
     const int pid = TRY(spawn_detached(full.string(), argv, working_folder));
     reap_in_background(pid, start_reaper_thread);

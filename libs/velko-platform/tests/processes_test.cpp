@@ -152,6 +152,20 @@ TEST_F(StartProgram, AReaperThreadThatCantStartLeavesTheStartStandingAndTheNextS
     EXPECT_EQ(process_state(*pid), std::nullopt);
 }
 
+// Windows runs any program file its user may read, and so does the starter with a `*.exe`, in any
+// letter case; another file still needs its execute bits (below).
+TEST_F(StartProgram, AReadableExeStartsWithoutItsExecuteBits)
+{
+    for (const char* name : {"true.exe", "TRUE.EXE"}) {
+        const fs::path program = tmp.path() / name;
+        fs::copy_file("/bin/true", program);
+        fs::permissions(program, fs::perms(0644));
+        auto pid = start_program(program, tmp.path());
+        ASSERT_TRUE(pid) << name << ": " << pid.error().message();
+        EXPECT_EQ(fs::status(program).permissions(), fs::perms(0755)) << name;
+    }
+}
+
 TEST_F(StartProgram, FailsWithTheSystemErrorAndStartsNothing)
 {
     tmp.write("not-executable", "#!/bin/sh\n");

@@ -35,8 +35,8 @@ struct GroupTotals {
 };
 
 // Nothing when the release may be installed, else the message of its first fault. A release may
-// not list a file where the program keeps its own (above), in any letter case, since the system
-// may not tell the cases apart.
+// not list a file where the program keeps its own (above), nor anything inside a folder of such a
+// name, compared as Windows compares names: in any letter case and without trailing dots and spaces.
 std::optional<std::string> validate_release(const Release& release);
 
 bool selection_includes(const Selection& selection, const Unit& unit);

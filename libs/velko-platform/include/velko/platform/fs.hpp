@@ -64,8 +64,9 @@ Result<FileMeta> metadata_at(const UniqueFd& folder, const char* relative);
 // Opens a file for writing: created or emptied, or with `append` an existing file kept.
 Result<UniqueFd> open_for_writing(const std::filesystem::path& path, bool append = false);
 
-// Lets whoever may read an open file also run it.
+// Lets whoever may read an open file (a file named by its path) also run it.
 Status add_execute_bits(const UniqueFd& file);
+Status add_execute_bits(const std::filesystem::path& path);
 
 // Writes all of `bytes`, going on after short or interrupted writes.
 Status write_all(int fd, std::string_view bytes);

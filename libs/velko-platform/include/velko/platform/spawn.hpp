@@ -17,7 +17,8 @@ namespace velko::platform {
 
 // Starts `program` with `args` after its own name as argv[0], in `working_folder`; gives the new
 // process id, or the system's error when the program could not be started (missing, not
-// executable, a working folder that can't be entered). `start_reaper_thread` starts the reaper.
+// executable, a working folder that can't be entered). A readable `*.exe` is run as Windows runs
+// it, being given its execute bits first. `start_reaper_thread` starts the reaper.
 Result<int> start_program(const std::filesystem::path& program,
                           const std::filesystem::path& working_folder,
                           const std::vector<std::string>& args = {},
