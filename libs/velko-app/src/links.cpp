@@ -162,9 +162,9 @@ bool leads_to(const fs::path& link, const fs::path& target)
     // `target` naming the link itself: a link never leads to itself.
     if (!target_at || !at || same_folder(*at, *target_at)) return false;
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-        const Result<fs::path> text = platform::read_link(*at);
-        if (!text) return false; // the chain ends in a folder, a file or nothing
-        at = entry_location(text->is_relative() ? at->parent_path() / *text : *text);
+        const Result<fs::path> next = read_link_target(*at);
+        if (!next) return false; // the chain ends in a folder, a file or nothing
+        at = entry_location(*next);
         if (!at) return false;
         if (same_folder(*at, *target_at)) return true;
     }

@@ -381,14 +381,15 @@ void count_bytes_on_hand(StagingContext& context, const std::vector<const Unit*>
     // partial file to go on from.
     std::unordered_set<std::string_view> downloaded;
     for (const Unit* unit : units) {
-        uint64_t bytes = 0;
-        if (marker_matches(context.staging, *unit)) bytes = unit->blob.size;
+        StagingContext::OnHand found;
+        found.marked = marker_matches(context.staging, *unit);
+        if (found.marked) found.bytes = unit->blob.size;
         else if (downloaded.insert(unit->blob.key).second)
-            bytes = std::min(unit->blob.size,
-                             context.source.resume_point(unit->blob, blob_file(context.staging, unit->blob)));
-        if (bytes == 0) continue;
-        context.on_hand[unit] = bytes;
-        context.counter.add_bytes(bytes);
+            found.bytes = std::min(unit->blob.size,
+                                   context.source.resume_point(unit->blob, blob_file(context.staging, unit->blob)));
+        if (!found.marked && found.bytes == 0) continue;
+        context.on_hand[unit] = found;
+        context.counter.add_bytes(found.bytes);
     }
 }
 
@@ -397,16 +398,16 @@ Status stage_unit(StagingContext& context, const Unit& unit)
     ProgressCounter& counter = context.counter;
     if (counter.sink().is_cancelled()) return Error::cancelled();
     const auto counted = context.on_hand.find(&unit);
-    const uint64_t on_hand = counted == context.on_hand.end() ? 0 : counted->second;
-    if (marker_matches(context.staging, unit) && staged_files_intact(context.staging, unit)) {
-        counter.add_bytes(unit.blob.size - on_hand);
+    const StagingContext::OnHand found = counted == context.on_hand.end() ? StagingContext::OnHand{} : counted->second;
+    if (found.marked && staged_files_intact(context.staging, unit)) {
+        // Its whole blob was counted beforehand.
         counter.unit_done();
         return ok();
     }
     const fs::path blob_path = blob_file(context.staging, unit.blob);
     // The download's counts replace what was counted of the unit beforehand: a staged copy that
     // failed its check, or a partial blob that the server sends again from the start, goes back down.
-    uint64_t last_count = on_hand;
+    uint64_t last_count = found.bytes;
     RunningDigest digest(blob_path);
     TRY(download(context, unit, blob_path, last_count, digest));
     TRY(check_blob(context, unit, blob_path, last_count, digest));

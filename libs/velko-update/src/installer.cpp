@@ -283,8 +283,7 @@ UpdateResult<void> install_update(const VerifiedInstaller& installer, const Offe
     if (!folder) return file_system_error(folder.error());
     // Until the installer has started, a failure takes the folder and whatever was written in it.
     const auto discard_folder = [&](const Error& error) {
-        std::error_code ignored;
-        fs::remove_all(*folder, ignored);
+        (void)platform::remove_tree(*folder);
         return file_system_error(error);
     };
     fs::path path;

@@ -26,8 +26,13 @@ struct StagingContext {
     ContentSource& source;
     std::filesystem::path staging; // the staging folder
     ProgressCounter& counter;      // the downloading stage's
-    // What count_bytes_on_hand counted of each unit before staging began.
-    std::unordered_map<const manifest::Unit*, uint64_t> on_hand = {};
+    // What count_bytes_on_hand found of each unit before staging began: the bytes it counted, and
+    // whether the unit's marker matched (read there once, as nothing else writes it meanwhile).
+    struct OnHand {
+        uint64_t bytes = 0;
+        bool marked = false;
+    };
+    std::unordered_map<const manifest::Unit*, OnHand> on_hand = {};
 };
 
 std::filesystem::path staging_folder(const std::filesystem::path& package_folder);
@@ -48,7 +53,7 @@ ForcedSplit split_forced_units(const std::vector<const manifest::Unit*>& units, 
 void count_bytes_on_hand(StagingContext& context, const std::vector<const manifest::Unit*>& units);
 
 // Leaves the unit's files checked in its unit folder with its marker written, reusing a complete
-// staged copy.
+// staged copy whose marker count_bytes_on_hand found.
 Status stage_unit(StagingContext& context, const manifest::Unit& unit);
 
 // Stages every unit on the worker pool; the error is that of the failing unit that comes first in
