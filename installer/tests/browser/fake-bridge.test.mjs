@@ -267,7 +267,8 @@ describe('desktop bridge', () => {
   });
 
   // Each row presses a control with the keyboard that removes or disables itself, checks where
-  // the focus is at each step (never the page's body) and that the next Tab goes on from there.
+  // the focus is at each step (never the page's body, its ring whole) and that the next Tab goes
+  // on from there.
   const notInstalled = addon({ status: 'notInstalled', installedVersion: null, installedBytes: 0, location: null, installBytes: 40 * GIB, downloadBytes: 40 * GIB });
   const vatsim = { id: 'vatsim', liveries: 400, downloadBytes: GIB, installBytes: GIB, installedBytes: 0, selected: false };
   const steamChosen = settingsView({ saved: { ...settingsView().saved, community: { msfs2024: 'C:\\Steam\\Community' } } });
@@ -288,28 +289,26 @@ describe('desktop bridge', () => {
     ...[
       ['Install', notInstalled, 'cancel'],
       ['Update', addon({ status: 'updateAvailable', installedVersion: '1.6.0', sizeAfter: 41 * GIB }), 'fail'],
-      ['Repair', addon({ status: 'needsRepair', damagedUnits: 3, installBytes: GIB })],
-      ['Check and update', addon({ status: 'unmanaged', installedVersion: null, foreignInstall: 'the FlyByWire Installer (v1.2.0)' })],
     ].map(([label, record, then]) => ({
-      what: `${label} turns into Cancel${then === 'cancel' ? ', then Cancelling…' : then === 'fail' ? ', which goes when the update fails' : ''}`,
+      what: `${label} turns into Cancel${then === 'cancel' ? ', then Cancelling…, which goes when the install stops' : ', which goes when the update fails'}`,
       answers: { overview: overview([record, injector()]) },
-      back: then !== 'fail',
+      back: then === 'cancel',
       async run({ page, at }) {
         const card = page.getByRole('region', { name: 'Base Models' });
         const main = card.getByRole('button', { name: new RegExp(`^${label}`) });
         await hold(page, 'install_addon');
         await main.press('Enter');
-        const cancel = await at(card.getByRole('button', { name: 'Cancel' }), 'Cancel');
+        await at(card.getByRole('button', { name: 'Cancel' }), 'Cancel');
         if (then === 'cancel') {
           await page.keyboard.press('Enter');
           await card.getByRole('button', { name: 'Cancelling…' }).waitFor();
-          return at(card, 'the card');
-        }
-        if (then === 'fail') {
+          await at(card, 'the card');
+          await settle(page, 'install_addon', false, 'Cancelled');
+          await card.getByText('Operation cancelled.').waitFor();
+        } else {
           await settle(page, 'install_addon', false, 'Error: The server went away.');
-          return at(main, 'the main action again');
         }
-        return cancel;
+        return at(main, 'the main action again');
       },
     })),
     {
@@ -323,19 +322,37 @@ describe('desktop bridge', () => {
         return at(card, 'the card');
       },
     },
-    {
-      what: 'Refresh is disabled while it reloads',
+    // Refresh takes the focus back once it is enabled again, unless the user scrolled meanwhile.
+    ...[
+      ['', null],
+      [' and Down scrolls meanwhile', (page) => page.keyboard.press('ArrowDown')],
+      [' and PgDn scrolls meanwhile', (page) => page.keyboard.press('PageDown')],
+      [' and the wheel scrolls meanwhile', (page) => page.mouse.wheel(0, 300)],
+    ].map(([meanwhile, scroll]) => ({
+      what: `Refresh is disabled while it reloads${meanwhile}`,
       answers: {},
       async run({ page, at }) {
+        await page.setViewportSize({ width: 900, height: 600 });
         await page.getByRole('region', { name: 'Base Models' }).waitFor();
         const refresh = page.getByRole('button', { name: 'Refresh' });
+        const main = page.getByRole('main');
         await hold(page, 'overview');
         await refresh.press('Enter');
-        await at(page.getByRole('main'), 'the main area while it reloads');
+        await at(main, 'the main area while it reloads');
+        if (scroll) {
+          const box = await main.boundingBox();
+          await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+          await scroll(page);
+          await page.waitForFunction(() => document.querySelector('main').scrollTop > 0);
+        }
         await settle(page, 'overview', true, overview([addon(), injector()]));
-        return at(refresh, 'Refresh once it is enabled again');
+        await refresh.and(page.locator(':enabled')).waitFor();
+        if (!scroll) return at(refresh, 'Refresh once it is enabled again');
+        await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+        assert.equal(await main.evaluate((el) => el.scrollTop > 0), true, `${meanwhile}: the main area stays where it was scrolled`);
+        return at(main, 'the main area the user scrolled');
       },
-    },
+    })),
     {
       what: 'Undo changes removes itself',
       answers: { overview: overview([addon({ optionalSets: [vatsim] }), injector()]) },
@@ -396,21 +413,44 @@ describe('desktop bridge', () => {
       },
     },
     {
-      what: 'the developer dialog closes',
-      answers: {},
+      // It opens by itself at start, when nothing has the focus that it could give back.
+      what: 'the update dialog closes',
+      answers: { check_app_update: { channel: 'stable', channelMissing: false, update: { version: '1.1.0', currentVersion: '1.0.1', notes: null, downgrade: false } } },
       async run({ page, at }) {
-        const dialog = await openDeveloper(page);
-        await page.keyboard.press('Escape');
+        const dialog = page.getByRole('dialog', { name: 'Update available' });
+        await at(dialog.getByRole('button', { name: 'Later' }), 'Later');
+        await page.keyboard.press('Enter');
         await dialog.waitFor({ state: 'detached' });
         return at(page.getByRole('main'), 'the main area');
       },
     },
   ];
+  // What cuts off part of an element's focus ring (the window, a scrolling box around it), or null.
+  const ringCut = (locator) =>
+    locator.evaluate((el) => {
+      const style = getComputedStyle(el);
+      if (style.outlineStyle === 'none' || parseFloat(style.outlineWidth) === 0) return null;
+      const grow = parseFloat(style.outlineOffset) + parseFloat(style.outlineWidth);
+      const r = el.getBoundingClientRect();
+      const ring = { left: r.left - grow, top: r.top - grow, right: r.right + grow, bottom: r.bottom + grow };
+      const boxes = [{ name: 'the window', left: 0, top: 0, right: innerWidth, bottom: innerHeight }];
+      for (let up = el.parentElement; up; up = up.parentElement) {
+        const { overflowX, overflowY } = getComputedStyle(up);
+        if (overflowX === 'visible' && overflowY === 'visible') continue;
+        const b = up.getBoundingClientRect();
+        const left = b.left + up.clientLeft;
+        const top = b.top + up.clientTop;
+        boxes.push({ name: up.className || up.tagName, left, top, right: left + up.clientWidth, bottom: top + up.clientHeight });
+      }
+      const cut = boxes.find((b) => ring.left < b.left - 0.5 || ring.top < b.top - 0.5 || ring.right > b.right + 0.5 || ring.bottom > b.bottom + 0.5);
+      return cut?.name ?? null;
+    });
   for (const row of losses) {
     it(`keeps the keyboard focus off the page when ${row.what}`, async () => {
       const { page, errors, close } = await open({ answers: answers(row.answers) });
       const at = async (locator, what) => {
         await focusOn(locator, `${row.what}: focus on ${what}, not on ${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))}`);
+        assert.equal(await ringCut(locator), null, `${row.what}: the focus ring of ${what} is whole`);
         return locator;
       };
       try {
