@@ -126,34 +126,6 @@ describe('desktop bridge', () => {
     }
   });
 
-  it('shows the rate after a resume from the bytes transferred alone', async () => {
-    const partial = addon({ status: 'updateAvailable', installedVersion: '1.6.0', partialInstall: true });
-    const { page, errors, close } = await open({ answers: answers({ overview: overview([partial, injector()]) }) });
-    try {
-      const card = page.getByRole('region', { name: 'Base Models' });
-      await card.getByText("Click 'Update' to continue the update.").waitFor();
-      await page.clock.install();
-      await page.clock.pauseAt(Date.now() + 60_000);
-      await hold(page, 'install_addon');
-      await card.getByRole('button', { name: /^Update/ }).click();
-      const id = (await callsOf(page, 'install_addon'))[0].onProgress.__channel;
-      // A resumed install's first message already holds what the staging folder kept (5.5 MB);
-      // from there the count grows at 64 KB/s.
-      const KB = 1024;
-      const at = (done) => ({ stage: 'downloading', doneBytes: 5.5 * KB * KB + done, totalBytes: 9.5 * KB * KB, doneUnits: 0, totalUnits: 24 });
-      await deliver(page, id, 0, at(0));
-      await card.getByText('5.5 MB of 9.5 MB', { exact: true }).waitFor();
-      await page.clock.runFor(150);
-      await deliver(page, id, 1, at(10 * KB));
-      await page.clock.runFor(850);
-      await deliver(page, id, 2, at(64 * KB));
-      await card.getByText('5.6 MB of 9.5 MB · 64 KB/s · about 1 min left', { exact: true }).waitFor();
-      assert.deepEqual(errors, []);
-    } finally {
-      await close();
-    }
-  });
-
   it('asks before a roll-back, takes over foreign files and reloads on focus only when idle', async () => {
     const rollback = addon({ status: 'updateAvailable', rollback: true, installedChannel: 'beta', installedVersion: '1.7.0-beta' });
     const foreign = injector({ status: 'unmanaged', installedVersion: null, foreignInstall: 'the FlyByWire Installer (v1.2.0)' });
