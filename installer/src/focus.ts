@@ -63,9 +63,10 @@ export function keepFocus(pageHome: () => HTMLElement | null): () => void {
       if (target === last && target.isConnected && !disabled(target)) last = null;
     });
   };
-  // A key, the wheel or a press while the focus waits is the user going on from where the focus
-  // is (scrolling the main area, say); taking the focus away afterwards would undo that. Scroll
-  // events themselves don't tell: the page's own changes scroll too, when a reload shortens it.
+  // A key, the wheel or a press (a scroll bar drag starts with one) while the focus waits is the
+  // user going on from where the focus is, scrolling the main area, say; taking the focus away
+  // afterwards would undo that. Scroll events themselves don't tell: the page's own changes
+  // scroll too, when a reload shortens it.
   const onInput = () => {
     waiting = null;
   };

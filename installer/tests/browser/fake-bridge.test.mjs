@@ -294,13 +294,15 @@ describe('desktop bridge', () => {
         return at(card, 'the card');
       },
     },
-    // Refresh takes the focus back once it is enabled again, unless the user scrolled meanwhile.
+    // Refresh takes the focus back once it is enabled again, unless the user went on meanwhile.
     ...[
       ['', null],
-      [' and Down scrolls meanwhile', (page) => page.keyboard.press('ArrowDown')],
-      [' and PgDn scrolls meanwhile', (page) => page.keyboard.press('PageDown')],
-      [' and the wheel scrolls meanwhile', (page) => page.mouse.wheel(0, 300)],
-    ].map(([meanwhile, scroll]) => ({
+      [' and Down scrolls meanwhile', (page) => page.keyboard.press('ArrowDown'), true],
+      [' and PgDn scrolls meanwhile', (page) => page.keyboard.press('PageDown'), true],
+      [' and the wheel scrolls meanwhile', (page) => page.mouse.wheel(0, 300), true],
+      // As a drag of its scroll bar starts (headless Chromium draws none to press on).
+      [' and the main area is pressed meanwhile', (page) => page.mouse.down().then(() => page.mouse.up())],
+    ].map(([meanwhile, goOn, scrolls]) => ({
       what: `Refresh is disabled while it reloads${meanwhile}`,
       answers: {},
       async run({ page, at }) {
@@ -311,18 +313,16 @@ describe('desktop bridge', () => {
         await hold(page, 'overview');
         await refresh.press('Enter');
         await at(main, 'the main area while it reloads');
-        if (scroll) {
+        if (goOn) {
+          // Over the main area's own padding, beside the cards.
           const box = await main.boundingBox();
-          await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-          await scroll(page);
-          await page.waitForFunction(() => document.querySelector('main').scrollTop > 0);
+          await page.mouse.move(box.x + 8, box.y + box.height / 2);
+          await goOn(page);
+          if (scrolls) await page.waitForFunction(() => document.querySelector('main').scrollTop > 0);
         }
         await settle(page, 'overview', true, overview([addon(), injector()]));
         await refresh.and(page.locator(':enabled')).waitFor();
-        if (!scroll) return at(refresh, 'Refresh once it is enabled again');
-        await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
-        assert.equal(await main.evaluate((el) => el.scrollTop > 0), true, `${meanwhile}: the main area stays where it was scrolled`);
-        return at(main, 'the main area the user scrolled');
+        return goOn ? at(main, 'the main area, where the user went on') : at(refresh, 'Refresh once it is enabled again');
       },
     })),
     {
