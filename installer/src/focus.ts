@@ -4,8 +4,9 @@
 //   1. the control that took the lost one's place: an enabled control of the same
 //      `data-focus-slot` in the same parent (the card's Cancel for its main action);
 //   2. the nearest container that can hold the focus (an element with tabIndex -1: the card,
-//      the dialog box, the main area); a control that was only disabled gets the focus back
-//      from there once it is enabled again, unless the user has moved on meanwhile.
+//      the dialog box, the main area). The focus waits there for what it lost: the control
+//      itself once it is enabled again, or the control that comes back in its slot later (the
+//      main action after "Cancelling…"), unless the user has moved on meanwhile.
 
 const CONTAINER = '[tabindex="-1"]';
 
@@ -24,6 +25,20 @@ function successor(lost: HTMLElement, parent: HTMLElement | undefined): HTMLElem
   return Array.from(peers).find((el) => el !== lost && !disabled(el)) ?? null;
 }
 
+interface Waiting {
+  control: HTMLElement;
+  parent: HTMLElement | undefined;
+  home: HTMLElement;
+}
+
+/** The control that takes the focus back now, or null while there is none. */
+const comeBack = ({ control, parent }: Waiting) =>
+  control.isConnected && !disabled(control) ? control : successor(control, parent);
+
+/** Nothing can come back: the control is gone and left no slot to fill. */
+const hopeless = ({ control, parent }: Waiting) =>
+  !control.isConnected && !(control.dataset.focusSlot && parent?.isConnected);
+
 /**
  * Starts watching; `pageHome` gives the container of last resort (the main area). Returns the
  * function that stops the watcher.
@@ -32,7 +47,7 @@ export function keepFocus(pageHome: () => HTMLElement | null): () => void {
   let last: HTMLElement | null = null;
   // Taken when the control gets the focus: once it is removed, its own parents are detached too.
   let chain: HTMLElement[] = [];
-  let waiting: { control: HTMLElement; home: HTMLElement } | null = null;
+  let waiting: Waiting | null = null;
 
   const onFocusIn = (event: FocusEvent) => {
     const target = event.target as HTMLElement;
@@ -48,16 +63,22 @@ export function keepFocus(pageHome: () => HTMLElement | null): () => void {
       if (target === last && target.isConnected && !disabled(target)) last = null;
     });
   };
+  // A key, the wheel or a press (a scroll bar drag starts with one) while the focus waits is the
+  // user going on from where the focus is, scrolling the main area, say; taking the focus away
+  // afterwards would undo that. Scroll events themselves don't tell: the page's own changes
+  // scroll too, when a reload shortens it.
+  const onInput = () => {
+    waiting = null;
+  };
 
   const check = () => {
     const active = document.activeElement;
     if (waiting) {
-      const { control, home } = waiting;
-      if (!control.isConnected) waiting = null;
-      else if (!disabled(control)) {
+      const back = comeBack(waiting);
+      if (back) {
+        if (active === waiting.home) back.focus();
         waiting = null;
-        if (active === home) control.focus();
-      }
+      } else if (hopeless(waiting)) waiting = null;
     }
     const lost = last;
     if (!lost || (active !== lost && active !== document.body && active !== null)) return;
@@ -71,17 +92,21 @@ export function keepFocus(pageHome: () => HTMLElement | null): () => void {
     const home = chain.find((el) => el.isConnected && el.matches(CONTAINER)) ?? pageHome();
     if (!home?.isConnected) return;
     home.focus();
-    if (!gone) waiting = { control: lost, home };
+    const lostPlace = { control: lost, parent: chain[0], home };
+    if (!hopeless(lostPlace)) waiting = lostPlace;
   };
 
   // Called after each change of the page, once the drawing that made it is complete.
   const observer = new MutationObserver(check);
   observer.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['disabled'] });
+  const inputs = ['keydown', 'wheel', 'pointerdown'] as const;
   document.addEventListener('focusin', onFocusIn);
   document.addEventListener('focusout', onFocusOut);
+  for (const input of inputs) document.addEventListener(input, onInput, true);
   return () => {
     observer.disconnect();
     document.removeEventListener('focusin', onFocusIn);
     document.removeEventListener('focusout', onFocusOut);
+    for (const input of inputs) document.removeEventListener(input, onInput, true);
   };
 }

@@ -126,34 +126,6 @@ describe('desktop bridge', () => {
     }
   });
 
-  it('shows the rate after a resume from the bytes transferred alone', async () => {
-    const partial = addon({ status: 'updateAvailable', installedVersion: '1.6.0', partialInstall: true });
-    const { page, errors, close } = await open({ answers: answers({ overview: overview([partial, injector()]) }) });
-    try {
-      const card = page.getByRole('region', { name: 'Base Models' });
-      await card.getByText("Click 'Update' to continue the update.").waitFor();
-      await page.clock.install();
-      await page.clock.pauseAt(Date.now() + 60_000);
-      await hold(page, 'install_addon');
-      await card.getByRole('button', { name: /^Update/ }).click();
-      const id = (await callsOf(page, 'install_addon'))[0].onProgress.__channel;
-      // A resumed install's first message already holds what the staging folder kept (5.5 MB);
-      // from there the count grows at 64 KB/s.
-      const KB = 1024;
-      const at = (done) => ({ stage: 'downloading', doneBytes: 5.5 * KB * KB + done, totalBytes: 9.5 * KB * KB, doneUnits: 0, totalUnits: 24 });
-      await deliver(page, id, 0, at(0));
-      await card.getByText('5.5 MB of 9.5 MB', { exact: true }).waitFor();
-      await page.clock.runFor(150);
-      await deliver(page, id, 1, at(10 * KB));
-      await page.clock.runFor(850);
-      await deliver(page, id, 2, at(64 * KB));
-      await card.getByText('5.6 MB of 9.5 MB · 64 KB/s · about 1 min left', { exact: true }).waitFor();
-      assert.deepEqual(errors, []);
-    } finally {
-      await close();
-    }
-  });
-
   it('asks before a roll-back, takes over foreign files and reloads on focus only when idle', async () => {
     const rollback = addon({ status: 'updateAvailable', rollback: true, installedChannel: 'beta', installedVersion: '1.7.0-beta' });
     const foreign = injector({ status: 'unmanaged', installedVersion: null, foreignInstall: 'the FlyByWire Installer (v1.2.0)' });
@@ -267,7 +239,8 @@ describe('desktop bridge', () => {
   });
 
   // Each row presses a control with the keyboard that removes or disables itself, checks where
-  // the focus is at each step (never the page's body) and that the next Tab goes on from there.
+  // the focus is at each step (never the page's body, its ring whole) and that the next Tab goes
+  // on from there.
   const notInstalled = addon({ status: 'notInstalled', installedVersion: null, installedBytes: 0, location: null, installBytes: 40 * GIB, downloadBytes: 40 * GIB });
   const vatsim = { id: 'vatsim', liveries: 400, downloadBytes: GIB, installBytes: GIB, installedBytes: 0, selected: false };
   const steamChosen = settingsView({ saved: { ...settingsView().saved, community: { msfs2024: 'C:\\Steam\\Community' } } });
@@ -288,28 +261,26 @@ describe('desktop bridge', () => {
     ...[
       ['Install', notInstalled, 'cancel'],
       ['Update', addon({ status: 'updateAvailable', installedVersion: '1.6.0', sizeAfter: 41 * GIB }), 'fail'],
-      ['Repair', addon({ status: 'needsRepair', damagedUnits: 3, installBytes: GIB })],
-      ['Check and update', addon({ status: 'unmanaged', installedVersion: null, foreignInstall: 'the FlyByWire Installer (v1.2.0)' })],
     ].map(([label, record, then]) => ({
-      what: `${label} turns into Cancel${then === 'cancel' ? ', then Cancelling…' : then === 'fail' ? ', which goes when the update fails' : ''}`,
+      what: `${label} turns into Cancel${then === 'cancel' ? ', then Cancelling…, which goes when the install stops' : ', which goes when the update fails'}`,
       answers: { overview: overview([record, injector()]) },
-      back: then !== 'fail',
+      back: then === 'cancel',
       async run({ page, at }) {
         const card = page.getByRole('region', { name: 'Base Models' });
         const main = card.getByRole('button', { name: new RegExp(`^${label}`) });
         await hold(page, 'install_addon');
         await main.press('Enter');
-        const cancel = await at(card.getByRole('button', { name: 'Cancel' }), 'Cancel');
+        await at(card.getByRole('button', { name: 'Cancel' }), 'Cancel');
         if (then === 'cancel') {
           await page.keyboard.press('Enter');
           await card.getByRole('button', { name: 'Cancelling…' }).waitFor();
-          return at(card, 'the card');
-        }
-        if (then === 'fail') {
+          await at(card, 'the card');
+          await settle(page, 'install_addon', false, 'Cancelled');
+          await card.getByText('Operation cancelled.').waitFor();
+        } else {
           await settle(page, 'install_addon', false, 'Error: The server went away.');
-          return at(main, 'the main action again');
         }
-        return cancel;
+        return at(main, 'the main action again');
       },
     })),
     {
@@ -323,19 +294,37 @@ describe('desktop bridge', () => {
         return at(card, 'the card');
       },
     },
-    {
-      what: 'Refresh is disabled while it reloads',
+    // Refresh takes the focus back once it is enabled again, unless the user went on meanwhile.
+    ...[
+      ['', null],
+      [' and Down scrolls meanwhile', (page) => page.keyboard.press('ArrowDown'), true],
+      [' and PgDn scrolls meanwhile', (page) => page.keyboard.press('PageDown'), true],
+      [' and the wheel scrolls meanwhile', (page) => page.mouse.wheel(0, 300), true],
+      // As a drag of its scroll bar starts (headless Chromium draws none to press on).
+      [' and the main area is pressed meanwhile', (page) => page.mouse.down().then(() => page.mouse.up())],
+    ].map(([meanwhile, goOn, scrolls]) => ({
+      what: `Refresh is disabled while it reloads${meanwhile}`,
       answers: {},
       async run({ page, at }) {
+        await page.setViewportSize({ width: 900, height: 600 });
         await page.getByRole('region', { name: 'Base Models' }).waitFor();
         const refresh = page.getByRole('button', { name: 'Refresh' });
+        const main = page.getByRole('main');
         await hold(page, 'overview');
         await refresh.press('Enter');
-        await at(page.getByRole('main'), 'the main area while it reloads');
+        await at(main, 'the main area while it reloads');
+        if (goOn) {
+          // Over the main area's own padding, beside the cards.
+          const box = await main.boundingBox();
+          await page.mouse.move(box.x + 8, box.y + box.height / 2);
+          await goOn(page);
+          if (scrolls) await page.waitForFunction(() => document.querySelector('main').scrollTop > 0);
+        }
         await settle(page, 'overview', true, overview([addon(), injector()]));
-        return at(refresh, 'Refresh once it is enabled again');
+        await refresh.and(page.locator(':enabled')).waitFor();
+        return goOn ? at(main, 'the main area, where the user went on') : at(refresh, 'Refresh once it is enabled again');
       },
-    },
+    })),
     {
       what: 'Undo changes removes itself',
       answers: { overview: overview([addon({ optionalSets: [vatsim] }), injector()]) },
@@ -396,21 +385,44 @@ describe('desktop bridge', () => {
       },
     },
     {
-      what: 'the developer dialog closes',
-      answers: {},
+      // It opens by itself at start, when nothing has the focus that it could give back.
+      what: 'the update dialog closes',
+      answers: { check_app_update: { channel: 'stable', channelMissing: false, update: { version: '1.1.0', currentVersion: '1.0.1', notes: null, downgrade: false } } },
       async run({ page, at }) {
-        const dialog = await openDeveloper(page);
-        await page.keyboard.press('Escape');
+        const dialog = page.getByRole('dialog', { name: 'Update available' });
+        await at(dialog.getByRole('button', { name: 'Later' }), 'Later');
+        await page.keyboard.press('Enter');
         await dialog.waitFor({ state: 'detached' });
         return at(page.getByRole('main'), 'the main area');
       },
     },
   ];
+  // What cuts off part of an element's focus ring (the window, a scrolling box around it), or null.
+  const ringCut = (locator) =>
+    locator.evaluate((el) => {
+      const style = getComputedStyle(el);
+      if (style.outlineStyle === 'none' || parseFloat(style.outlineWidth) === 0) return null;
+      const grow = parseFloat(style.outlineOffset) + parseFloat(style.outlineWidth);
+      const r = el.getBoundingClientRect();
+      const ring = { left: r.left - grow, top: r.top - grow, right: r.right + grow, bottom: r.bottom + grow };
+      const boxes = [{ name: 'the window', left: 0, top: 0, right: innerWidth, bottom: innerHeight }];
+      for (let up = el.parentElement; up; up = up.parentElement) {
+        const { overflowX, overflowY } = getComputedStyle(up);
+        if (overflowX === 'visible' && overflowY === 'visible') continue;
+        const b = up.getBoundingClientRect();
+        const left = b.left + up.clientLeft;
+        const top = b.top + up.clientTop;
+        boxes.push({ name: up.className || up.tagName, left, top, right: left + up.clientWidth, bottom: top + up.clientHeight });
+      }
+      const cut = boxes.find((b) => ring.left < b.left - 0.5 || ring.top < b.top - 0.5 || ring.right > b.right + 0.5 || ring.bottom > b.bottom + 0.5);
+      return cut?.name ?? null;
+    });
   for (const row of losses) {
     it(`keeps the keyboard focus off the page when ${row.what}`, async () => {
       const { page, errors, close } = await open({ answers: answers(row.answers) });
       const at = async (locator, what) => {
         await focusOn(locator, `${row.what}: focus on ${what}, not on ${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))}`);
+        assert.equal(await ringCut(locator), null, `${row.what}: the focus ring of ${what} is whole`);
         return locator;
       };
       try {

@@ -128,7 +128,7 @@ describe('preview mode', () => {
     });
   }
 
-  it('discards a typed or browsed folder back to the saved automatic choice', async () => {
+  it('discards a typed, then browsed folder back to the saved automatic choice', async () => {
     const { page, close } = await open();
     try {
       await page.getByRole('button', { name: 'Settings' }).click();
@@ -136,32 +136,23 @@ describe('preview mode', () => {
       const field = block.getByLabel('MSFS 2020: custom folder for Velko');
       const custom = block.getByRole('radio', { name: /Use a custom folder/ });
       const discard = page.getByRole('button', { name: 'Discard changes' });
-      const roads = [
-        { how: 'typed', folder: 'E:\\Typed', enter: (folder) => field.fill(folder) },
-        {
-          how: 'browsed',
-          folder: 'E:\\Browsed',
-          enter: async (folder) => {
-            page.once('dialog', (dialog) => dialog.accept(folder));
-            await block.getByRole('button', { name: 'Browse…' }).click();
-          },
-        },
-      ];
-      for (const { how, folder, enter } of roads) {
-        await block.getByText('No Community folder was found for MSFS 2020.', { exact: false }).waitFor();
-        await enter(folder);
-        await block.getByText(`Ready to use. Velko content will be installed in: ${folder}\\velko-traffic-base`).waitFor();
-        await discard.click();
-        await block.getByText('No Community folder was found for MSFS 2020.', { exact: false }).waitFor();
-        assert.equal(await field.inputValue(), '', `${how}: the field starts empty again`);
-        assert.equal(await custom.isChecked(), false, `${how}: the custom option is not selected`);
-        assert.equal(await block.getByText('Ready to use.', { exact: false }).count(), 0, `${how}: no box for the discarded folder`);
-        assert.equal(await discard.isDisabled(), true);
-        assert.equal(
-          await page.getByRole('group', { name: 'MSFS 2024' }).getByRole('radio', { name: /Microsoft Store edition/ }).isChecked(),
-          true,
-        );
-      }
+      const ready = (folder) => block.getByText(`Ready to use. Velko content will be installed in: ${folder}\\velko-traffic-base`);
+      await block.getByText('No Community folder was found for MSFS 2020.', { exact: false }).waitFor();
+      await field.fill('E:\\Typed');
+      await ready('E:\\Typed').waitFor();
+      page.once('dialog', (dialog) => dialog.accept('E:\\Browsed'));
+      await block.getByRole('button', { name: 'Browse…' }).click();
+      await ready('E:\\Browsed').waitFor();
+      await discard.click();
+      await block.getByText('No Community folder was found for MSFS 2020.', { exact: false }).waitFor();
+      assert.equal(await field.inputValue(), '', 'the field starts empty again');
+      assert.equal(await custom.isChecked(), false, 'the custom option is not selected');
+      assert.equal(await block.getByText('Ready to use.', { exact: false }).count(), 0, 'no box for the discarded folder');
+      assert.equal(await discard.isDisabled(), true);
+      assert.equal(
+        await page.getByRole('group', { name: 'MSFS 2024' }).getByRole('radio', { name: /Microsoft Store edition/ }).isChecked(),
+        true,
+      );
     } finally {
       await close();
     }

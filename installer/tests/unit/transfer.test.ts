@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { TransferTracker, progressPercent, shownPercent, transferDetail } from '../../src/transfer';
 import type { InstallProgress, ProgressStage } from '../../src/types';
 
+const KB = 1024;
 const MB = 1024 ** 2;
 
 function fakeClock() {
@@ -52,15 +53,24 @@ describe('TransferTracker', () => {
     expect(finishing.secondsLeft).toBeNull();
   });
 
-  it('shows a zero measurement as 0 B/s without time left, and a stall pulls the rate down', () => {
+  it.each([
+    ['a zero measurement as 0 B/s without time left', 10 * MB, 10 * MB, 1000 * MB, '10 MB of 1000 MB · 0 B/s'],
+    // A resumed install's first message already holds what the staging folder kept.
+    ['the rate after a resume from the bytes transferred alone', 5.5 * MB, 5.5 * MB + 64 * KB, 9.5 * MB, '5.6 MB of 9.5 MB · 64 KB/s · about 1 min left'],
+  ])('shows %s', (_, first, second, total, detail) => {
+    const clock = fakeClock();
+    const tracker = new TransferTracker(clock.read);
+    tracker.onProgress(msg('downloading', first, total));
+    clock.set(1000);
+    expect(transferDetail(tracker.onProgress(msg('downloading', second, total)))).toBe(detail);
+  });
+
+  it('pulls the rate down on a stall', () => {
     const clock = fakeClock();
     const tracker = new TransferTracker(clock.read);
     tracker.onProgress(msg('downloading', 10 * MB));
     clock.set(1000);
-    const zero = tracker.onProgress(msg('downloading', 10 * MB));
-    expect(zero.bytesPerSecond).toBe(0);
-    expect(zero.secondsLeft).toBeNull();
-    expect(transferDetail(zero)).toBe('10 MB of 1000 MB · 0 B/s');
+    expect(tracker.onProgress(msg('downloading', 10 * MB)).bytesPerSecond).toBe(0);
     clock.set(2000);
     tracker.onProgress(msg('downloading', 110 * MB));
     clock.set(3000);
