@@ -74,13 +74,18 @@ struct AttemptEnd {
     Status status;
 };
 
-AttemptEnd check_size(const fs::path& destination, const manifest::Blob& blob, const std::string& url)
+// `answered_whole`: the answer ended where its server meant it to: every byte its length or chunks
+// announced was written, or, without either, its server closed the connection cleanly.
+AttemptEnd check_size(const fs::path& destination, const manifest::Blob& blob, const std::string& url,
+                      bool answered_whole)
 {
     auto meta = platform::metadata(destination);
     if (!meta) return {true, std::move(meta.error())};
     if (meta->size == blob.size) return {true, ok()};
-    if (meta->size > blob.size) {
-        // Longer than the blob can only be wrong; a shorter one stays for the next attempt to resume.
+    // Longer than the blob can only be wrong, and so is a shorter file that a whole answer left (a
+    // captive portal's page, say): resumed, it would only make the next run's blob corrupt. Only a
+    // transfer cut off part way leaves a file for the next attempt to go on from.
+    if (meta->size > blob.size || answered_whole) {
         if (auto removed = platform::remove_file(destination); !removed) return {true, std::move(removed.error())};
     }
     return {false, Error::msg("{}: got {} of {} bytes", url, meta->size, blob.size)};
@@ -99,6 +104,9 @@ AttemptEnd download_attempt(HttpAgent& agent, const std::string& url, const mani
     TransferHooks hooks;
     hooks.cancelled = &cancelled;
     hooks.on_head = [&](long status) -> Status {
+        // Only the blob's own bytes go into its file: any other answer that ends the request (a
+        // redirect without a place to go, say) fails before the file is opened, let alone truncated.
+        if (status != 200 && status != 206) return Error::msg("http status: {}", status);
         const bool resumed = status == 206;
         if (auto opened = file.open(destination.c_str(), resumed); !opened) {
             open_error = opened.error();
@@ -133,7 +141,7 @@ AttemptEnd download_attempt(HttpAgent& agent, const std::string& url, const mani
     }
     if (!closed) return {false, std::move(closed).context("downloading {}", url)};
     // A 416 means the file on disk already reaches the blob's end; the size check decides.
-    return check_size(destination, blob, url);
+    return check_size(destination, blob, url, outcome.has_value());
 }
 
 } // namespace

@@ -479,6 +479,7 @@ TEST_F(Apply, FirstReportCountsWhatTheStagingFolderHolds)
         bool from_folder;
         bool ignore_range;
         std::vector<std::pair<uint64_t, uint64_t>> reports; // the downloading stage's: bytes, units
+        size_t sharers = 1; // units of the release, each b's files from b's one blob
     };
     const Case cases[] = {
         {"nothing", Disk::nothing, false, false, {{0, 0}, {0, 0}, {n, 0}, {n, 1}}},
@@ -489,6 +490,9 @@ TEST_F(Apply, FirstReportCountsWhatTheStagingFolderHolds)
         {"the whole blob", Disk::whole, false, false, {{n, 0}, {n, 1}}},
         {"a blob file too long", Disk::longer, false, false, {{0, 0}, {0, 0}, {n, 0}, {n, 1}}},
         {"half the blob, from a folder", Disk::part, true, false, {{0, 0}, {0, 0}, {n, 0}, {n, 1}}},
+        // Only the first unit to fetch the shared blob goes on from its partial file.
+        {"half a blob two units share", Disk::part, false, false,
+         {{half, 0}, {half, 0}, {n, 0}, {n, 1}, {n, 1}, {2 * n, 1}, {2 * n, 2}}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -506,13 +510,19 @@ TEST_F(Apply, FirstReportCountsWhatTheStagingFolderHolds)
         if (c.disk == Disk::longer) write_bytes(blob_file, blob + "more");
         ignore_range = c.ignore_range;
 
+        std::vector<Unit> units = {b};
+        for (size_t i = 1; i < c.sharers; ++i) {
+            units.push_back(b);
+            units.back().id = fmt::format("b{}", i + 1);
+        }
+
         RecordingSink sink;
-        const auto outcome = install_release(release({b}), c.from_folder ? static_cast<ContentSource&>(source) : http,
+        const auto outcome = install_release(release(units), c.from_folder ? static_cast<ContentSource&>(source) : http,
                                              pkg, {}, sink);
         ASSERT_TRUE(outcome) << error_of(outcome);
         EXPECT_EQ(read("SimObjects/b/model.cfg"), "bravo");
         std::vector<InstallProgress> expected;
-        for (const auto& [bytes, units] : c.reports) expected.push_back({bytes, n, units, 1, kDown});
+        for (const auto& [bytes, units] : c.reports) expected.push_back({bytes, n * c.sharers, units, c.sharers, kDown});
         std::vector<InstallProgress> downloading;
         for (const auto& p : sink.reports())
             if (p.stage == kDown) downloading.push_back(p);
@@ -673,29 +683,25 @@ TEST_F(Apply, OwnFilePathsAreRefusedOnEveryRoadBeforeAnythingIsWritten)
     ASSERT_TRUE(install(release({b})));
     const fs::path fresh = root / "fresh";
     const fs::path foreign = root / "foreign";
-    for (const char* path : {"velko-install-state.json", "Velko-Install-State.json.tmp", ".velko-staging/x.bin",
-                             "layout.json", "manifest.json.tmp", "velko-install-state.json/readme.txt",
-                             "velko-install-state.json. /readme.txt", "layout.json.tmp/x", "manifest.json/x"}) {
-        SCOPED_TRACE(path);
-        // The foreign folder holds the listed file as listed, so adoption would otherwise take it.
-        write_bytes(foreign / path, "own");
-        write_bytes(foreign / "SimObjects/b/model.cfg", "bravo");
-        Release r = release({b, content.unit("u", {{path, "own"}})}, "2.0.0");
-        r.packageManifest = nlohmann::ordered_json::object();
-        const std::string refusal = fmt::format("unit u lists {}, a path this app keeps for its own files", path);
-        const auto installed = tree_of(pkg);
-        const auto foreign_before = tree_of(foreign);
-        NullSink sink;
-        EXPECT_EQ(error_of(install_release(r, source, fresh, {}, sink)), refusal);
-        EXPECT_EQ(error_of(update_install(r, source, pkg, false, std::nullopt, sink)), refusal);
-        EXPECT_EQ(error_of(update_install(r, source, pkg, true, std::nullopt, sink)), refusal);
-        EXPECT_EQ(error_of(adopt_install(r, foreign, sink)), refusal);
-        EXPECT_FALSE(exists(fresh));
-        EXPECT_EQ(tree_of(pkg), installed);
-        EXPECT_EQ(tree_of(foreign), foreign_before);
-        EXPECT_EQ(source.total(), 1);
-        fs::remove_all(foreign);
-    }
+    // Which paths count as the program's own is the release check's to say; one shows every road asks it.
+    const std::string path = "velko-install-state.json";
+    // The foreign folder holds the listed file as listed, so adoption would otherwise take it.
+    write_bytes(foreign / path, "own");
+    write_bytes(foreign / "SimObjects/b/model.cfg", "bravo");
+    Release r = release({b, content.unit("u", {{path, "own"}})}, "2.0.0");
+    r.packageManifest = nlohmann::ordered_json::object();
+    const std::string refusal = fmt::format("unit u lists {}, a path this app keeps for its own files", path);
+    const auto installed = tree_of(pkg);
+    const auto foreign_before = tree_of(foreign);
+    NullSink sink;
+    EXPECT_EQ(error_of(install_release(r, source, fresh, {}, sink)), refusal);
+    EXPECT_EQ(error_of(update_install(r, source, pkg, false, std::nullopt, sink)), refusal);
+    EXPECT_EQ(error_of(update_install(r, source, pkg, true, std::nullopt, sink)), refusal);
+    EXPECT_EQ(error_of(adopt_install(r, foreign, sink)), refusal);
+    EXPECT_FALSE(exists(fresh));
+    EXPECT_EQ(tree_of(pkg), installed);
+    EXPECT_EQ(tree_of(foreign), foreign_before);
+    EXPECT_EQ(source.total(), 1);
 }
 
 // A link planted at a temporary name the install writes through is removed, not followed: the

@@ -146,6 +146,8 @@ enum class Act {
     sixty_four_mib,   // 64 MiB, whatever the blob is
     endless,          // a chunked body that never ends
     portal_page,      // 200 with a page of other bytes, longer than the blob, as a captive portal answers
+    short_page,       // the same with a page a quarter of the blob's size
+    blank_redirect,   // 302 with a page, whose Location is blank, so nothing follows it
 };
 
 // Serves one blob, each request taking the next act of a script (the last one repeats).
@@ -183,6 +185,11 @@ private:
                                                         return sink.write(content_.data(), content_.size());
                                                     });
         case Act::portal_page: return res.set_content(std::string(content_.size() * 3, 'p'), "text/html");
+        case Act::short_page: return res.set_content(std::string(content_.size() / 4, 'p'), "text/html");
+        case Act::blank_redirect:
+            res.status = 302;
+            res.set_header("Location", " ");
+            return res.set_content(std::string(content_.size() / 4, 'p'), "text/html");
         case Act::not_found: res.status = 404; return;
         case Act::server_error: res.status = 500; return;
         case Act::drop_half:
@@ -256,8 +263,7 @@ TEST(HttpDownload, ResumesRetriesAndChecksTheLength)
         {"server error", {Act::server_error, Act::serve}, "", {"", ""}, {2}, "", 0},
         {"not found", {Act::not_found}, "", {"", "", "", ""}, {2, 4, 8},
          gave_up + "downloading {}: http status: 404", std::nullopt},
-        {"short body", {Act::short_body}, "", {"", "bytes=599900-", "bytes=599900-", "bytes=599900-"}, {2, 4, 8},
-         gave_up + "{}: got 599900 of 600000 bytes", 0},
+        {"short body", {Act::short_body}, "", {"", "", "", ""}, {2, 4, 8}, gave_up + "{}: got 599900 of 600000 bytes", 0},
     };
     const manifest::Blob blob{"ab" + std::string(62, 'c'), kSize};
     for (const auto& c : cases) {
@@ -291,10 +297,15 @@ TEST(HttpDownload, ResumesRetriesAndChecksTheLength)
     }
 }
 
+// An answer that can't be the blob (longer than it, shorter yet whole, or no 200 or 206 at all)
+// leaves nothing of itself behind, so the next run takes the blob whole, or resumes what it kept.
 TEST(HttpDownload, NeverTakesMoreThanTheReleaseLists)
 {
     constexpr uint64_t kChunk = 262'144;
     const std::string content = random_bytes(600'000);
+    const std::string gave_up = "Gave up after 4 attempts; check your internet connection and try again: ";
+    const std::string too_long = "{}: the server sent more than the 600000 bytes the release lists";
+    const std::string good_part = content.substr(0, 1000);
     struct Case {
         const char* name;
         uint64_t listed;
@@ -302,17 +313,27 @@ TEST(HttpDownload, NeverTakesMoreThanTheReleaseLists)
         std::string partial; // already in the destination file
         std::vector<std::string> ranges;
         std::vector<int> sleeps;
-        bool refused; // else the blob arrives whole; a refused answer leaves no file behind
+        std::string error;     // "{}" stands for the blob's address; empty when the blob arrives whole
+        std::string left = {}; // what a refused answer leaves in the destination file; empty: no file
     };
     const Case cases[] = {
-        {"listed too short", 10, {Act::sixty_four_mib}, "", {""}, {}, true},
-        {"endless body", 600'000, {Act::endless}, "", {""}, {}, true},
-        {"portal page", 600'000, {Act::portal_page}, "", {""}, {}, true},
-        {"portal page after a good part", 600'000, {Act::portal_page}, content.substr(0, 1000), {"bytes=1000-"}, {},
-         true},
-        {"resumed part counts", 600'000, {Act::whole_as_partial}, content.substr(0, 1000), {"bytes=1000-"}, {}, true},
-        {"longer partial resumed", 600'000, {Act::whole_as_partial}, content + "extra", {"bytes=600005-"}, {}, true},
-        {"listed right but cut short", 600'000, {Act::drop_half, Act::serve}, "", {"", "bytes=300000-"}, {2}, false},
+        {"listed too short", 10, {Act::sixty_four_mib}, "", {""}, {},
+         "{}: the server sent more than the 10 bytes the release lists"},
+        {"endless body", 600'000, {Act::endless}, "", {""}, {}, too_long},
+        {"portal page", 600'000, {Act::portal_page}, "", {""}, {}, too_long},
+        {"portal page after a good part", 600'000, {Act::portal_page}, good_part, {"bytes=1000-"}, {}, too_long},
+        {"resumed part counts", 600'000, {Act::whole_as_partial}, good_part, {"bytes=1000-"}, {}, too_long},
+        {"longer partial resumed", 600'000, {Act::whole_as_partial}, content + "extra", {"bytes=600005-"}, {}, too_long},
+        {"listed right but cut short", 600'000, {Act::drop_half, Act::serve}, "", {"", "bytes=300000-"}, {2}, ""},
+        {"whole page shorter than the blob", 600'000, {Act::short_page}, "", {"", "", "", ""}, {2, 4, 8},
+         gave_up + "{}: got 150000 of 600000 bytes"},
+        {"whole range ending short of the blob", 600'000, {Act::short_body}, good_part, {"bytes=1000-", "", "", ""},
+         {2, 4, 8}, gave_up + "{}: got 599900 of 600000 bytes"},
+        {"redirect going nowhere", 600'000, {Act::blank_redirect}, "", {"", "", "", ""}, {2, 4, 8},
+         gave_up + "downloading {}: http status: 302"},
+        {"redirect going nowhere after a good part", 600'000, {Act::blank_redirect}, good_part,
+         {"bytes=1000-", "bytes=1000-", "bytes=1000-", "bytes=1000-"}, {2, 4, 8},
+         gave_up + "downloading {}: http status: 302", good_part},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,9 +343,8 @@ TEST(HttpDownload, NeverTakesMoreThanTheReleaseLists)
         const Download d(*t.agent, blobs.server.url(), blob, c.partial);
 
         const std::string url = blobs.server.url() + "/" + manifest::blob_path(blob);
-        EXPECT_EQ(error_of(d.status),
-                  c.refused ? fmt::format("{}: the server sent more than the {} bytes the release lists", url, c.listed)
-                            : "ok");
+        const bool refused = !c.error.empty();
+        EXPECT_EQ(error_of(d.status), refused ? fmt::format(fmt::runtime(c.error), url) : "ok");
         std::vector<std::string> ranges;
         for (const auto& seen : blobs.server.seen()) ranges.push_back(seen.range);
         EXPECT_EQ(ranges, c.ranges);
@@ -335,18 +355,24 @@ TEST(HttpDownload, NeverTakesMoreThanTheReleaseLists)
                 EXPECT_LE(d.progress[i], c.listed);
             }
         }
-        EXPECT_LE(t.received.load(), c.listed + kChunk);
-        EXPECT_EQ(fs::exists(d.destination), !c.refused);
-        if (!c.refused) {
+        EXPECT_LE(t.received.load(), c.ranges.size() * (c.listed + kChunk));
+        if (!refused) {
             EXPECT_TRUE(read_text(d.destination) == content);
-        } else if (c.listed == content.size()) {
-            // The next run, with the real server back, takes the blob whole at once.
+            continue;
+        }
+        EXPECT_EQ(fs::exists(d.destination), !c.left.empty());
+        if (!c.left.empty()) {
+            EXPECT_TRUE(read_text(d.destination) == c.left);
+        }
+        if (c.listed == content.size()) {
+            // The next run, with the real server back, takes the blob whole at once, or goes on from
+            // what was kept.
             BlobServer good(content, {Act::serve});
             TestAgent next; // gone before the server, so no kept connection holds up its stop
             HttpSource source(good.server.url(), *next.agent);
             EXPECT_EQ(error_of(source.download_blob(blob, d.destination, [](uint64_t) { return ok(); }, {})), "ok");
             ASSERT_EQ(good.server.seen().size(), 1u);
-            EXPECT_EQ(good.server.seen()[0].range, "");
+            EXPECT_EQ(good.server.seen()[0].range, c.left.empty() ? "" : fmt::format("bytes={}-", c.left.size()));
             EXPECT_TRUE(read_text(d.destination) == content);
         }
     }

@@ -282,6 +282,15 @@ TEST_F(InstallTest, FailuresStartNothingAndWriteNothing)
         // Unpacking stops part way: what was written goes with the folder.
         {"zip with a file where a folder goes", [&] { offer(make_zip({{"a", "x"}, {"a/setup.exe", "MZ"}})); },
          kInstall, "creating "},
+        // The installer's name, "-setup.exe" after the version, is just too long for the system
+        // while its folder's, "-XXXXXX" after it, is not: writing it fails after the folder was made.
+        {"installer name too long", [&] {
+             const std::string version = "1.0.2+" + std::string(225, 'b');
+             offer(exe, key.sign(exe, version));
+             auto o = pending.clone();
+             o->version = version;
+             pending.store(o);
+         }, kInstall, "creating "},
         {"zip with an encrypted entry", [&] {
              offer(with_flags(make_zip({{"setup.exe", "MZ"}, {"data.bin", "secret"}}), 1, "data.bin"));
          }, kInstall, "can't read data.bin from the installer archive"},
