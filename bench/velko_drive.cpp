@@ -158,6 +158,13 @@ public:
         return inner_->download_blob(blob, destination, counting, cancelled);
     }
 
+    // The engine counts what a partial blob already holds before anything is fetched; without it
+    // a resumed install's reports start at 0 and the kept bytes then show up as new traffic.
+    uint64_t resume_point(const manifest::Blob& blob, const fs::path& destination) override
+    {
+        return inner_->resume_point(blob, destination);
+    }
+
     uint64_t transferred() const { return transferred_.load(); }
 
 private:

@@ -20,6 +20,6 @@ fi
 
 # The whole-program tests' WebDriver client.
 if [ -f "$root/tests/e2e/package-lock.json" ]; then
-  cd "$root/tests/e2e"
-  [ -d node_modules ] || npm ci --no-audit --no-fund
+  . "$root/scripts/lib/npm.sh"
+  npm_ci_when_changed "$root/tests/e2e"
 fi

@@ -16,5 +16,5 @@ command -v npm >/dev/null || {
   exit 1
 }
 
-cd "$root/installer"
-npm ci --no-audit --no-fund
+. "$root/scripts/lib/npm.sh"
+npm_ci_when_changed "$root/installer"

@@ -99,9 +99,13 @@ UpdateResult<ArchivePlan> plan_archive(zip_t* archive, uint64_t max_unpacked)
         if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
             return fail(UpdateErrorKind::ArchiveInvalid, "the installer archive has an unreadable entry");
         const std::string_view name = st.name;
-        if (!is_plain_relative(name) || is_link_entry(archive, static_cast<zip_uint64_t>(i)))
+        if (!is_plain_relative(name))
             return fail(UpdateErrorKind::ArchiveInvalid,
                         fmt::format("the installer archive has an entry that is no plain relative name: {}",
+                                    debug_quote(name)));
+        if (is_link_entry(archive, static_cast<zip_uint64_t>(i)))
+            return fail(UpdateErrorKind::ArchiveInvalid,
+                        fmt::format("the installer archive has an entry that is a link, and links are refused: {}",
                                     debug_quote(name)));
         if ((st.valid & ZIP_STAT_SIZE) && st.size > max_unpacked - total)
             return fail(UpdateErrorKind::ArchiveInvalid,

@@ -298,7 +298,7 @@ TEST_F(InstallTest, FailuresStartNothingAndWriteNothing)
              ZipEntry link{"setup.exe", "/usr/bin/true"};
              link.link = true;
              offer(make_zip({link}));
-         }, kInstall, "the installer archive has an entry that is no plain relative name"},
+         }, kInstall, "the installer archive has an entry that is a link, and links are refused: \"setup.exe\""},
         // Trying again can't help, so the user is sent to the website.
         {"larger than the limit", [&] {
              env.max_installer_bytes = 4000;
