@@ -283,6 +283,20 @@ describe('desktop bridge', () => {
     await page.getByRole('radio', { name: /Steam edition/ }).click();
     await page.getByRole('button', { name: 'Save' }).and(page.locator(':enabled')).waitFor();
   };
+  // While a dialog has no enabled control, Tab, Shift+Tab and a press beside its box leave the
+  // focus on the box, and nothing behind it can be reached, by Enter or by a screen reader.
+  const keptIn = async (page, dialog) => {
+    for (const key of [...Array(10).fill('Tab'), 'Shift+Tab', 'press']) {
+      if (key === 'press') await page.mouse.click(5, 300);
+      else await page.keyboard.press(key);
+      assert.equal(await dialog.evaluate((el) => el === document.activeElement), true, `focus on the dialog after ${key}`);
+    }
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await callsOf(page, 'start_injector'), []);
+    const { nodes } = await (await page.context().newCDPSession(page)).send('Accessibility.getFullAXTree');
+    const offered = nodes.filter((node) => !node.ignored && node.name?.value === 'Start Injector');
+    assert.equal(offered.length, 0, 'Start Injector offered to a screen reader');
+  };
   const losses = [
     // While the operation runs every later control is disabled, so Shift+Tab shows where focus is.
     ...[
@@ -382,6 +396,21 @@ describe('desktop bridge', () => {
       },
     },
     {
+      what: "Update now takes the update dialog's buttons away until it fails",
+      answers: { check_app_update: { channel: 'stable', channelMissing: false, update: { version: '1.1.0', currentVersion: '1.0.1', notes: null, downgrade: false } } },
+      async run({ page, at }) {
+        const dialog = page.getByRole('dialog', { name: 'Update available' });
+        await hold(page, 'install_app_update');
+        await dialog.getByRole('button', { name: 'Update now' }).press('Enter');
+        await dialog.getByRole('progressbar').waitFor();
+        await at(dialog, 'the dialog while it downloads');
+        await keptIn(page, dialog);
+        await settle(page, 'install_app_update', false, 'Error: The update could not be downloaded.');
+        await dialog.getByRole('alert').waitFor();
+        return at(dialog, 'the dialog once its buttons are back');
+      },
+    },
+    {
       what: 'a refused developer channel save disables the fields',
       answers: {},
       async run({ page, at }) {
@@ -390,6 +419,7 @@ describe('desktop bridge', () => {
         await page.keyboard.press('Enter');
         await dialog.getByRole('button', { name: 'Checking…' }).waitFor();
         await at(dialog, 'the dialog while it checks');
+        await keptIn(page, dialog);
         await settle(page, 'save_developer_channels', false, "Channel 'dev' doesn't exist");
         await dialog.getByRole('alert').waitFor();
         return at(dialog.getByLabel('Base Models Channel:'), 'the field once it is enabled again');
