@@ -411,7 +411,7 @@ describe('desktop bridge', () => {
       },
     },
     {
-      what: 'a refused developer channel save disables the fields',
+      what: 'a developer channel save disables every control of its dialog',
       answers: {},
       async run({ page, at }) {
         const dialog = await openDeveloper(page);
@@ -420,6 +420,20 @@ describe('desktop bridge', () => {
         await dialog.getByRole('button', { name: 'Checking…' }).waitFor();
         await at(dialog, 'the dialog while it checks');
         await keptIn(page, dialog);
+        await settle(page, 'save_developer_channels', true, null);
+        await dialog.waitFor({ state: 'detached' });
+        return at(page.getByRole('main'), 'the main area once the dialog has closed');
+      },
+    },
+    {
+      what: 'a refused developer channel save disables the fields',
+      answers: {},
+      async run({ page, at }) {
+        const dialog = await openDeveloper(page);
+        await hold(page, 'save_developer_channels');
+        await page.keyboard.press('Enter');
+        await dialog.getByRole('button', { name: 'Checking…' }).waitFor();
+        await at(dialog, 'the dialog while it checks');
         await settle(page, 'save_developer_channels', false, "Channel 'dev' doesn't exist");
         await dialog.getByRole('alert').waitFor();
         return at(dialog.getByLabel('Base Models Channel:'), 'the field once it is enabled again');
