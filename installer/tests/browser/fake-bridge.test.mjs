@@ -297,6 +297,14 @@ describe('desktop bridge', () => {
     const offered = nodes.filter((node) => !node.ignored && node.name?.value === 'Start Injector');
     assert.equal(offered.length, 0, 'Start Injector offered to a screen reader');
   };
+  // Enter in the developer dialog's first field, with the check held open.
+  const saveChannels = async (page, at) => {
+    const dialog = await openDeveloper(page);
+    await hold(page, 'save_developer_channels');
+    await page.keyboard.press('Enter');
+    await dialog.getByRole('button', { name: 'Checking…' }).waitFor();
+    return at(dialog, 'the dialog while it checks');
+  };
   const losses = [
     // While the operation runs every later control is disabled, so Shift+Tab shows where focus is.
     ...[
@@ -414,11 +422,7 @@ describe('desktop bridge', () => {
       what: 'a developer channel save disables every control of its dialog',
       answers: {},
       async run({ page, at }) {
-        const dialog = await openDeveloper(page);
-        await hold(page, 'save_developer_channels');
-        await page.keyboard.press('Enter');
-        await dialog.getByRole('button', { name: 'Checking…' }).waitFor();
-        await at(dialog, 'the dialog while it checks');
+        const dialog = await saveChannels(page, at);
         await keptIn(page, dialog);
         await settle(page, 'save_developer_channels', true, null);
         await dialog.waitFor({ state: 'detached' });
@@ -429,11 +433,7 @@ describe('desktop bridge', () => {
       what: 'a refused developer channel save disables the fields',
       answers: {},
       async run({ page, at }) {
-        const dialog = await openDeveloper(page);
-        await hold(page, 'save_developer_channels');
-        await page.keyboard.press('Enter');
-        await dialog.getByRole('button', { name: 'Checking…' }).waitFor();
-        await at(dialog, 'the dialog while it checks');
+        const dialog = await saveChannels(page, at);
         await settle(page, 'save_developer_channels', false, "Channel 'dev' doesn't exist");
         await dialog.getByRole('alert').waitFor();
         return at(dialog.getByLabel('Base Models Channel:'), 'the field once it is enabled again');
