@@ -58,7 +58,12 @@ export function AppUpdateDialog(props: {
             ? `You have Velko Installer ${update.currentVersion}. Switching installs stable version ${update.version}, which is older.`
             : `Velko Installer ${update.version} is available.`}
         </p>
-        {update.notes && update.notes.trim() !== '' && <div className="release-notes muted">{update.notes}</div>}
+        {update.notes && update.notes.trim() !== '' && (
+          // A focusable region, so that the keyboard scrolls the notes too.
+          <div className="release-notes muted" tabIndex={0} role="region" aria-label="Release notes">
+            {update.notes}
+          </div>
+        )}
         {installing &&
           (downloadComplete(progress) ? (
             <p>Installing… a short progress window will appear and Velko Installer will reopen.</p>

@@ -1,4 +1,5 @@
 import { useEffect, useRef, type ReactNode, type Ref } from 'react';
+import { createPortal } from 'react-dom';
 import { LoaderCircle, Monitor, Moon, Sun } from '../icons';
 import type { ThemeChoice } from '../theme';
 
@@ -37,36 +38,56 @@ export function Switch(props: {
   );
 }
 
-const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), [href], [tabindex]:not([tabindex="-1"])';
+const CONTROLS = 'button:not([disabled]), input:not([disabled]), [href]';
+const FOCUSABLE = `${CONTROLS}, [tabindex]:not([tabindex="-1"])`;
 
-/** A modal box over a dimmed backdrop; keeps keyboard focus inside while it is shown. */
+/**
+ * A modal box over a dimmed backdrop. While it is shown the page behind it is inert, so nothing
+ * there takes the focus or a press, and Tab goes round inside the box; with every control of the
+ * box disabled (a check running) the box itself keeps the focus, and the page's focus watcher
+ * hands it back to the control once that is enabled again.
+ */
 export function Modal(props: { labelledBy: string; onBackdropPress?: () => void; children: ReactNode }) {
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
-    const first = box.current?.querySelector<HTMLElement>(FOCUSABLE);
+    // The backdrop is drawn straight into the body, so everything else there is the page behind.
+    const backdrop = box.current?.parentElement;
+    const behind = Array.from(document.body.children).filter(
+      (el): el is HTMLElement => el !== backdrop && el instanceof HTMLElement && !el.inert,
+    );
+    for (const el of behind) el.inert = true;
+    const first = box.current?.querySelector<HTMLElement>(CONTROLS);
     (first ?? box.current)?.focus();
-    return () => before?.focus?.();
+    return () => {
+      for (const el of behind) el.inert = false;
+      before?.focus?.();
+    };
   }, []);
   const keepFocus = (event: React.KeyboardEvent) => {
     if (event.key !== 'Tab' || !box.current) return;
     const items = Array.from(box.current.querySelectorAll<HTMLElement>(FOCUSABLE));
-    if (items.length === 0) return;
-    const first = items[0];
-    const last = items[items.length - 1];
-    if (event.shiftKey && document.activeElement === first) {
+    if (items.length === 0) {
       event.preventDefault();
-      last.focus();
-    } else if (!event.shiftKey && document.activeElement === last) {
+      return;
+    }
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    if (event.shiftKey && at <= 0) {
       event.preventDefault();
-      first.focus();
+      items[items.length - 1].focus();
+    } else if (!event.shiftKey && at === items.length - 1) {
+      event.preventDefault();
+      items[0].focus();
     }
   };
-  return (
+  return createPortal(
     <div
       className="modal-backdrop"
       onMouseDown={(event) => {
-        if (event.target === event.currentTarget) props.onBackdropPress?.();
+        if (event.target !== event.currentTarget) return;
+        // A press outside the box leaves the focus in it.
+        event.preventDefault();
+        props.onBackdropPress?.();
       }}
     >
       <div
@@ -80,7 +101,8 @@ export function Modal(props: { labelledBy: string; onBackdropPress?: () => void;
       >
         {props.children}
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
 

@@ -256,6 +256,28 @@ describe('desktop bridge', () => {
     await page.getByRole('radio', { name: /Steam edition/ }).click();
     await page.getByRole('button', { name: 'Save' }).and(page.locator(':enabled')).waitFor();
   };
+  // While a dialog has no enabled control, Tab, Shift+Tab and a press beside its box leave the
+  // focus on the box, and nothing behind it can be reached, by Enter or by a screen reader.
+  const keptIn = async (page, dialog) => {
+    for (const key of [...Array(10).fill('Tab'), 'Shift+Tab', 'press']) {
+      if (key === 'press') await page.mouse.click(5, 300);
+      else await page.keyboard.press(key);
+      assert.equal(await dialog.evaluate((el) => el === document.activeElement), true, `focus on the dialog after ${key}`);
+    }
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await callsOf(page, 'start_injector'), []);
+    const { nodes } = await (await page.context().newCDPSession(page)).send('Accessibility.getFullAXTree');
+    const offered = nodes.filter((node) => !node.ignored && node.name?.value === 'Start Injector');
+    assert.equal(offered.length, 0, 'Start Injector offered to a screen reader');
+  };
+  // Enter in the developer dialog's first field, with the check held open.
+  const saveChannels = async (page, at) => {
+    const dialog = await openDeveloper(page);
+    await hold(page, 'save_developer_channels');
+    await page.keyboard.press('Enter');
+    await dialog.getByRole('button', { name: 'Checking…' }).waitFor();
+    return at(dialog, 'the dialog while it checks');
+  };
   const losses = [
     // While the operation runs every later control is disabled, so Shift+Tab shows where focus is.
     ...[
@@ -371,14 +393,36 @@ describe('desktop bridge', () => {
       },
     },
     {
+      what: "Update now takes the update dialog's buttons away until it fails",
+      answers: { check_app_update: { channel: 'stable', channelMissing: false, update: { version: '1.1.0', currentVersion: '1.0.1', notes: null, downgrade: false } } },
+      async run({ page, at }) {
+        const dialog = page.getByRole('dialog', { name: 'Update available' });
+        await hold(page, 'install_app_update');
+        await dialog.getByRole('button', { name: 'Update now' }).press('Enter');
+        await dialog.getByRole('progressbar').waitFor();
+        await at(dialog, 'the dialog while it downloads');
+        await keptIn(page, dialog);
+        await settle(page, 'install_app_update', false, 'Error: The update could not be downloaded.');
+        await dialog.getByRole('alert').waitFor();
+        return at(dialog, 'the dialog once its buttons are back');
+      },
+    },
+    {
+      what: 'a developer channel save disables every control of its dialog',
+      answers: {},
+      async run({ page, at }) {
+        const dialog = await saveChannels(page, at);
+        await keptIn(page, dialog);
+        await settle(page, 'save_developer_channels', true, null);
+        await dialog.waitFor({ state: 'detached' });
+        return at(page.getByRole('main'), 'the main area once the dialog has closed');
+      },
+    },
+    {
       what: 'a refused developer channel save disables the fields',
       answers: {},
       async run({ page, at }) {
-        const dialog = await openDeveloper(page);
-        await hold(page, 'save_developer_channels');
-        await page.keyboard.press('Enter');
-        await dialog.getByRole('button', { name: 'Checking…' }).waitFor();
-        await at(dialog, 'the dialog while it checks');
+        const dialog = await saveChannels(page, at);
         await settle(page, 'save_developer_channels', false, "Channel 'dev' doesn't exist");
         await dialog.getByRole('alert').waitFor();
         return at(dialog.getByLabel('Base Models Channel:'), 'the field once it is enabled again');
@@ -638,28 +682,12 @@ describe('desktop bridge', () => {
     });
   }
 
-  // The tallest each dialog gets, in the smallest window the app allows.
-  const tallDialogs = [
-    {
-      name: 'Developer channels',
-      answers: answers({
-        get_settings: settingsView({
-          activeOverrides: ['--base-channel beta', 'VELKO_INJECTOR_CHANNEL=dev', '--app-channel beta'],
-        }),
-        save_developer_channels: { __fail: "The channel 'dev' doesn't exist on the content server." },
-      }),
-      async fill(page, dialog) {
-        const version = page.getByText('Installer v1.0.1');
-        for (let i = 0; i < 3; i++) await version.click({ modifiers: ['Control', 'Shift'] });
-        await dialog.getByText('The installer was started with', { exact: false }).waitFor();
-        await dialog.getByLabel('Base Models Channel:').fill('dev');
-        await dialog.getByRole('button', { name: 'Save' }).click();
-        await dialog.getByRole('alert').waitFor();
-      },
-      buttons: ['Cancel', 'Save'],
-    },
-    {
-      name: 'Update available',
+  // Both dialogs at their tallest in the smallest window the app allows: the developer dialog
+  // (channel overrides, a refused long name) is taller than the window and scrolls inside its
+  // box; the update dialog's notes scroll in an area of their own, by keyboard too.
+  it('keeps the dialogs, their buttons and their texts within the smallest window', async () => {
+    const refused = 'velko_traffic_base_nightly_channel_for_the_internal_testers_of_the_new_model_set';
+    const state = {
       answers: answers({
         check_app_update: {
           channel: 'beta',
@@ -667,55 +695,79 @@ describe('desktop bridge', () => {
           update: { version: '1.1.0', currentVersion: '1.0.1', notes: 'A note.\n'.repeat(20), downgrade: false },
         },
         install_app_update: { __fail: 'Error: The update could not be downloaded.\nThe server did not answer.' },
+        get_settings: settingsView({
+          activeOverrides: ['--base-channel beta', 'VELKO_INJECTOR_CHANNEL=dev', '--app-channel beta'],
+        }),
+        save_developer_channels: { __fail: `The channel '${refused}' doesn't exist on the content server.` },
       }),
-      async fill(page, dialog) {
-        await dialog.getByRole('button', { name: 'Update now' }).click();
-        await dialog.getByRole('alert').waitFor();
-      },
-      buttons: ['Later', 'Update now'],
-    },
-  ];
-  for (const { name, answers: given, fill, buttons } of tallDialogs) {
-    it(`keeps the ${name} dialog and its buttons within the smallest window`, async () => {
-      const { page, close } = await open({ answers: given });
-      // On screen, inside the window, and not clipped away by a scrolling box around it.
-      const onScreen = (locator) =>
-        locator.evaluate((el) => {
-          const r = el.getBoundingClientRect();
-          const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-          return r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth && el.contains(hit);
-        });
-      try {
-        await page.setViewportSize({ width: 900, height: 600 });
-        await page.getByRole('region', { name: 'Base Models' }).waitFor();
-        const dialog = page.getByRole('dialog', { name });
-        await fill(page, dialog);
-        const box = await dialog.boundingBox();
-        assert.equal(box.y >= 0 && box.y + box.height <= 600, true, `the box within the window: ${JSON.stringify(box)}`);
-        await shot(page, `dialog-900x600-${name.toLowerCase().replace(/\W+/g, '-')}`);
+    };
+    const { page, close } = await open(state);
+    // On screen, inside the window, and not clipped away by a scrolling box around it.
+    const onScreen = (locator) =>
+      locator.evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth && el.contains(hit);
+      });
+    try {
+      await page.setViewportSize({ width: 900, height: 600 });
+      await page.getByRole('region', { name: 'Base Models' }).waitFor();
+      const update = page.getByRole('dialog', { name: 'Update available' });
+      await update.getByRole('button', { name: 'Update now' }).click();
+      await update.getByRole('alert').waitFor();
+      await shot(page, 'dialog-900x600-update-available');
+      const notes = update.getByRole('region', { name: 'Release notes' });
+      await page.keyboard.press('Tab');
+      await focusOn(notes, 'Tab from the box reaches the release notes');
+      assert.equal(await notes.evaluate((el) => el.matches(':focus-visible') && getComputedStyle(el).outlineStyle !== 'none'), true, 'a focus ring round the notes');
+      await page.keyboard.press('End');
+      await page.waitForFunction((el) => el.scrollTop > 0 && el.scrollTop + el.clientHeight >= el.scrollHeight - 1, await notes.elementHandle());
+      await update.getByRole('button', { name: 'Later' }).click();
 
-        await dialog.evaluate((el) => (el.scrollTop = 0));
-        assert.equal(await onScreen(dialog.getByRole('heading', { name })), true, 'the heading on screen');
-        // The wheel over the box brings its buttons up.
-        await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-        await page.mouse.wheel(0, 2000);
-        await page.waitForFunction((el) => el.scrollTop + el.clientHeight >= el.scrollHeight - 1, await dialog.elementHandle());
-        for (const button of buttons) assert.equal(await onScreen(dialog.getByRole('button', { name: button })), true, `${button} after the wheel`);
-        // So does Tab, from the top of the box.
-        await dialog.evaluate((el) => (el.scrollTop = 0));
-        for (const button of buttons) {
-          const control = dialog.getByRole('button', { name: button });
-          for (let i = 0; i < 10 && !(await control.evaluate((el) => el === document.activeElement)); i++) {
-            await page.keyboard.press('Tab');
-          }
-          assert.equal(await control.evaluate((el) => el === document.activeElement), true, `${button} takes the focus`);
-          assert.equal(await onScreen(control), true, `${button} after Tab`);
+      const name = 'Developer channels';
+      const dialog = page.getByRole('dialog', { name });
+      for (let i = 0; i < 3; i++) await page.getByText('Installer v1.0.1').click({ modifiers: ['Control', 'Shift'] });
+      await dialog.getByText('The installer was started with', { exact: false }).waitFor();
+      await dialog.getByLabel('Base Models Channel:').fill(refused);
+      await dialog.getByRole('button', { name: 'Save' }).click();
+      const alert = dialog.getByRole('alert');
+      await alert.waitFor();
+      const box = await dialog.boundingBox();
+      assert.equal(box.y >= 0 && box.y + box.height <= 600, true, `the box within the window: ${JSON.stringify(box)}`);
+      await shot(page, 'dialog-900x600-developer-channels');
+      // The refused name breaks inside the box: nothing cut at its edge, no sideways scrolling.
+      const inside = await alert.evaluate((el) => {
+        const range = document.createRange();
+        range.selectNodeContents(el);
+        const text = range.getBoundingClientRect();
+        const modal = el.closest('.modal');
+        const edges = modal.getBoundingClientRect();
+        return text.left >= edges.left && text.right <= edges.right && modal.scrollWidth <= modal.clientWidth;
+      });
+      assert.equal(inside, true, 'the refusal within the box');
+
+      await dialog.evaluate((el) => (el.scrollTop = 0));
+      assert.equal(await onScreen(dialog.getByRole('heading', { name })), true, 'the heading on screen');
+      // The wheel over the box brings its buttons up.
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.wheel(0, 2000);
+      await page.waitForFunction((el) => el.scrollTop + el.clientHeight >= el.scrollHeight - 1, await dialog.elementHandle());
+      const buttons = ['Cancel', 'Save'];
+      for (const button of buttons) assert.equal(await onScreen(dialog.getByRole('button', { name: button })), true, `${button} after the wheel`);
+      // So does Tab, from the top of the box.
+      await dialog.evaluate((el) => (el.scrollTop = 0));
+      for (const button of buttons) {
+        const control = dialog.getByRole('button', { name: button });
+        for (let i = 0; i < 10 && !(await control.evaluate((el) => el === document.activeElement)); i++) {
+          await page.keyboard.press('Tab');
         }
-      } finally {
-        await close();
+        assert.equal(await control.evaluate((el) => el === document.activeElement), true, `${button} takes the focus`);
+        assert.equal(await onScreen(control), true, `${button} after Tab`);
       }
-    });
-  }
+    } finally {
+      await close();
+    }
+  });
 
   it('ignores update progress that arrives after the install failed', async () => {
     const offer = { version: '1.1.0', currentVersion: '1.0.1', notes: null, downgrade: false };
