@@ -9,6 +9,7 @@
 //      main action after "Cancelling…"), unless the user has moved on meanwhile.
 
 const CONTAINER = '[tabindex="-1"]';
+const MODIFIERS = new Set(['Shift', 'Control', 'Alt', 'Meta', 'AltGraph']);
 
 const disabled = (el: Element) => el.matches(':disabled');
 
@@ -66,8 +67,11 @@ export function keepFocus(pageHome: () => HTMLElement | null): () => void {
   // A key, the wheel or a press (a scroll bar drag starts with one) while the focus waits is the
   // user going on from where the focus is, scrolling the main area, say; taking the focus away
   // afterwards would undo that. Scroll events themselves don't tell: the page's own changes
-  // scroll too, when a reload shortens it.
-  const onInput = () => {
+  // scroll too, when a reload shortens it. What the page refused (a Tab that a busy dialog keeps,
+  // a press beside a dialog) and a modifier held on its own moved nothing, so the focus still
+  // goes back.
+  const onInput = (event: Event) => {
+    if (event.defaultPrevented || MODIFIERS.has((event as KeyboardEvent).key)) return;
     waiting = null;
   };
 
@@ -99,14 +103,15 @@ export function keepFocus(pageHome: () => HTMLElement | null): () => void {
   // Called after each change of the page, once the drawing that made it is complete.
   const observer = new MutationObserver(check);
   observer.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['disabled'] });
-  const inputs = ['keydown', 'wheel', 'pointerdown'] as const;
+  // Heard last, after the page's own handlers had their say.
+  const inputs = ['keydown', 'wheel', 'mousedown'] as const;
   document.addEventListener('focusin', onFocusIn);
   document.addEventListener('focusout', onFocusOut);
-  for (const input of inputs) document.addEventListener(input, onInput, true);
+  for (const input of inputs) document.addEventListener(input, onInput);
   return () => {
     observer.disconnect();
     document.removeEventListener('focusin', onFocusIn);
     document.removeEventListener('focusout', onFocusOut);
-    for (const input of inputs) document.removeEventListener(input, onInput, true);
+    for (const input of inputs) document.removeEventListener(input, onInput);
   };
 }

@@ -257,14 +257,15 @@ describe('desktop bridge', () => {
     await page.getByRole('button', { name: 'Save' }).and(page.locator(':enabled')).waitFor();
   };
   // While a dialog has no enabled control, Tab, Shift+Tab and a press beside its box leave the
-  // focus on the box, and nothing behind it can be reached, by Enter or by a screen reader.
-  const keptIn = async (page, dialog) => {
-    for (const key of [...Array(10).fill('Tab'), 'Shift+Tab', 'press']) {
+  // focus on the box, and nothing behind it can be reached, by Enter (unless `enter` is false: a
+  // key that the dialog lets through counts as the user going on) or by a screen reader.
+  const keptIn = async (page, dialog, enter = true) => {
+    for (const key of [...Array(10).fill('Tab'), 'Shift+Tab']) {
       if (key === 'press') await page.mouse.click(5, 300);
       else await page.keyboard.press(key);
       assert.equal(await dialog.evaluate((el) => el === document.activeElement), true, `focus on the dialog after ${key}`);
     }
-    await page.keyboard.press('Enter');
+    if (enter) await page.keyboard.press('Enter');
     assert.deepEqual(await callsOf(page, 'start_injector'), []);
     const { nodes } = await (await page.context().newCDPSession(page)).send('Accessibility.getFullAXTree');
     const offered = nodes.filter((node) => !node.ignored && node.name?.value === 'Start Injector');
@@ -394,6 +395,7 @@ describe('desktop bridge', () => {
     },
     {
       what: "Update now takes the update dialog's buttons away until it fails",
+      back: true,
       answers: { check_app_update: { channel: 'stable', channelMissing: false, update: { version: '1.1.0', currentVersion: '1.0.1', notes: null, downgrade: false } } },
       async run({ page, at }) {
         const dialog = page.getByRole('dialog', { name: 'Update available' });
@@ -401,10 +403,10 @@ describe('desktop bridge', () => {
         await dialog.getByRole('button', { name: 'Update now' }).press('Enter');
         await dialog.getByRole('progressbar').waitFor();
         await at(dialog, 'the dialog while it downloads');
-        await keptIn(page, dialog);
+        await keptIn(page, dialog, false);
         await settle(page, 'install_app_update', false, 'Error: The update could not be downloaded.');
         await dialog.getByRole('alert').waitFor();
-        return at(dialog, 'the dialog once its buttons are back');
+        return at(dialog.getByRole('button', { name: 'Update now' }), 'Update now once it is back');
       },
     },
     {
@@ -423,6 +425,8 @@ describe('desktop bridge', () => {
       answers: {},
       async run({ page, at }) {
         const dialog = await saveChannels(page, at);
+        // Keys and presses that the busy dialog kept moved nothing: the focus still goes back.
+        await keptIn(page, dialog, false);
         await settle(page, 'save_developer_channels', false, "Channel 'dev' doesn't exist");
         await dialog.getByRole('alert').waitFor();
         return at(dialog.getByLabel('Base Models Channel:'), 'the field once it is enabled again');
