@@ -541,23 +541,29 @@ TEST_F(CommandsTest, RemovingPartialDataTakesThePackageFolderItLeftEmpty)
         std::vector<const char*> files; // in MSFS 2020's package folder, or behind its link
         bool is_link;
         bool folder_stays;
-        bool other_links_here = false; // MSFS 2024's package folder, else MSFS 2024's installed files
+        std::filesystem::path other_links_to = {}; // MSFS 2024's package folder links there, else holds files
     };
+    const std::filesystem::path folder = package("msfs2020");
+    // A link of the user's out of which a ".." goes up into MSFS 2020's Community folder.
+    const std::filesystem::path shortcut = shell.temp.path() / "W" / "shortcut";
+    std::filesystem::create_directories(shell.community("msfs2020") / "other-addon");
+    std::filesystem::create_directories(shortcut.parent_path());
+    std::filesystem::create_directory_symlink(shell.community("msfs2020") / "other-addon", shortcut);
     const Case cases[] = {
         {"only staging", {".velko-staging/common/x.bin"}, false, false},
         {"a file of the user's too", {".velko-staging/common/x.bin", "mine.txt"}, false, true},
         {"an empty folder too", {".velko-staging/common/x.bin", "sub/"}, false, true},
         {"the package folder is a link", {".velko-staging/common/x.bin"}, true, true},
-        {"MSFS 2024's package folder links here", {".velko-staging/common/x.bin"}, false, true, true},
+        {"MSFS 2024's package folder links here", {".velko-staging/common/x.bin"}, false, true, folder},
+        {"MSFS 2024's package folder links here through a \"..\" after a linked folder", {".velko-staging/common/x.bin"}, false, true, shortcut / ".." / base},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::filesystem::path folder = package("msfs2020");
         std::filesystem::remove_all(folder); // a link from the case before goes as a link
         std::filesystem::remove_all(elsewhere);
         std::filesystem::remove_all(package("msfs2024"));
-        if (c.other_links_here)
-            std::filesystem::create_directory_symlink(folder, package("msfs2024"));
+        if (!c.other_links_to.empty())
+            std::filesystem::create_directory_symlink(c.other_links_to, package("msfs2024"));
         else
             shell.temp.write(package("msfs2024") / "velko-install-state.json", "{}");
         const std::filesystem::path content = c.is_link ? elsewhere : folder;
