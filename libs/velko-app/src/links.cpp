@@ -137,14 +137,15 @@ std::optional<LinkPair> link_pair(const Settings& settings, Sim sim, std::string
 
 namespace {
 
-// Where `path` leads without following its last part: its parent resolved, its name kept.
+// Where `path` leads without following its last part: the place it names, its parent resolved
+// and its name kept, so that two spellings of one entry compare equal.
 std::optional<fs::path> entry_location(const fs::path& path)
 {
-    const Result<fs::path> full = platform::full_path(path);
-    if (!full) return std::nullopt;
-    const Result<fs::path> parent = platform::canonical_path(full->parent_path());
+    const Result<fs::path> place = platform::place_of(path);
+    if (!place) return std::nullopt;
+    const Result<fs::path> parent = platform::canonical_path(place->parent_path());
     if (!parent) return std::nullopt;
-    return *parent / full->filename();
+    return *parent / place->filename();
 }
 
 // As many links in a row as the system itself follows before it gives up.

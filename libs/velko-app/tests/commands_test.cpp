@@ -412,94 +412,58 @@ ordered_json overview_addon(Shell& shell, const char* sim)
     return ordered_json::parse(overview.payload).at("addons").at(0);
 }
 
-// However the other simulator's folder is spelt in the settings, and however the link was made,
-// the linked side is seen as using the other simulator's files, and nothing done from it reaches them.
-// The side that holds the files updates and uninstalls as usual, even when its own package folder
-// is the user's link to a library folder.
-TEST(LinkSpellings, TheLinkedSideIsRecognisedAndTheOtherFilesStay)
+// MSFS 2020 links to MSFS 2024's files, which sit behind the user's own link to a library folder:
+// the linked side is seen as using the other simulator's files, and nothing done from it reaches
+// them. The side that holds the files updates and uninstalls as usual, and the user's link stays.
+// (Each way of spelling the folders and of making the link is a row of the link code's tables.)
+TEST_F(CommandsTest, TheLinkedSideIsRecognisedAndTheOtherFilesStay)
 {
-    enum class Made { app, relative_by_hand, chain_by_hand };
-    struct Case {
-        const char* name;
-        const char* folder24; // below the shell's "community" folder
-        Made made;            // how MSFS 2020's link to MSFS 2024's files comes about
-        std::vector<std::pair<const char*, const char*>> users_links; // below "community", made first
-    };
-    const Case cases[] = {
-        {"doubled separator", "/msfs2024", Made::app, {}},
-        {"dot", "./msfs2024", Made::app, {}},
-        {"dot-dot", "msfs2020/../msfs2024", Made::app, {}},
-        {"trailing separator", "msfs2024/", Made::app, {}},
-        {"relative link made by hand", "msfs2024", Made::relative_by_hand, {}},
-        {"chain of links made by hand", "msfs2024", Made::chain_by_hand, {}},
-        {"folder chosen through a link", "msfs2024-link", Made::app, {{"msfs2024-link", "msfs2024"}}},
-        {"the files behind the user's link to a library", "msfs2024", Made::app, {{"msfs2024/velko-traffic-base", "library"}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Shell shell;
-        Publisher publisher{shell.temp.path() / "content"};
-        publisher.publish(publisher.release(base, "1.0.0", {{"common", {{"common/a.txt", "aaaa"}}, manifest::UnitKind::common, {}, {}, "v1"}}),
-                          "stable");
-        shell.use_folders(publisher.source());
-        const std::filesystem::path community = shell.temp.path() / "community";
-        std::filesystem::create_directories(community / "library");
-        for (const auto& [at, to] : c.users_links) std::filesystem::create_directory_symlink(community / to, community / at);
-        const std::string folder24 = community.string() + "/" + c.folder24;
-        shell.write_settings({{"source", publisher.source()},
-                              {"community",
-                               {{"msfs2024", folder24},
-                                {"msfs2020", shell.community("msfs2020").string()}}}});
-        shell.start();
-        installed(shell.call("install_addon", install_args("msfs2024", base)));
-        const std::filesystem::path files = shell.community("msfs2024") / base;
-        const std::filesystem::path linked = shell.community("msfs2020") / base;
-        shell.temp.write(files / ".velko-staging/common/x.bin", "partial");
-        const ordered_json link{{"sim", "msfs2020"}, {"addon", base}, {"linked", true}, {"button", "Link"}};
-        const auto relative_to_files = std::filesystem::path("..") / "msfs2024" / base;
-        switch (c.made) {
-        case Made::app: ASSERT_EQ(shell.call("set_sim_link", link), ok_reply("null")); break;
-        case Made::relative_by_hand: std::filesystem::create_directory_symlink(relative_to_files, linked); break;
-        case Made::chain_by_hand:
-            std::filesystem::create_directory_symlink(relative_to_files, community / "msfs2020" / "hop");
-            std::filesystem::create_directory_symlink("hop", linked);
-            break;
-        }
+    publisher.publish(publisher.release(base, "1.0.0", {{"common", {{"common/a.txt", "aaaa"}}, manifest::UnitKind::common, {}, {}, "v1"}}),
+                      "stable");
+    shell.use_folders(publisher.source());
+    const std::filesystem::path library = shell.temp.path() / "community" / "library";
+    std::filesystem::create_directories(library);
+    std::filesystem::create_directory_symlink(library, package());
+    shell.start();
+    installed(shell.call("install_addon", install_args("msfs2024", base)));
+    const std::filesystem::path files = package();
+    const std::filesystem::path linked = package("msfs2020");
+    shell.temp.write(files / ".velko-staging/common/x.bin", "partial");
+    const ordered_json link{{"sim", "msfs2020"}, {"addon", base}, {"linked", true}, {"button", "Link"}};
+    ASSERT_EQ(shell.call("set_sim_link", link), ok_reply("null"));
 
-        ordered_json addon = overview_addon(shell, "msfs2020");
-        EXPECT_EQ(addon.at("status"), "shared");
-        EXPECT_EQ(addon.at("crossSim"),
-                  (ordered_json{{"other", "MSFS 2024"}, {"linked", true}, {"target", (std::filesystem::path(folder24) / base).string()}}));
+    ordered_json addon = overview_addon(shell, "msfs2020");
+    EXPECT_EQ(addon.at("status"), "shared");
+    EXPECT_EQ(addon.at("crossSim"), (ordered_json{{"other", "MSFS 2024"}, {"linked", true}, {"target", files.string()}}));
 
-        expect_linked_side_refused(shell);
+    expect_linked_side_refused(shell);
 
-        // The side with the files: not shown as using the other's, and no link of its own to turn off.
-        addon = overview_addon(shell, "msfs2024");
-        EXPECT_EQ(addon.at("status"), "upToDate");
-        EXPECT_EQ(addon.at("crossSim"), nullptr);
-        EXPECT_EQ(addon.at("sharedWith"), "MSFS 2020");
-        ordered_json unlink = link;
-        unlink["linked"] = false;
-        ordered_json unlink24 = unlink;
-        unlink24["sim"] = "msfs2024";
-        EXPECT_FALSE(shell.call("set_sim_link", unlink24).ok);
+    // The side with the files: not shown as using the other's, and no link of its own to turn off.
+    addon = overview_addon(shell, "msfs2024");
+    EXPECT_EQ(addon.at("status"), "upToDate");
+    EXPECT_EQ(addon.at("crossSim"), nullptr);
+    EXPECT_EQ(addon.at("sharedWith"), "MSFS 2020");
+    ordered_json unlink = link;
+    unlink["linked"] = false;
+    ordered_json unlink24 = unlink;
+    unlink24["sim"] = "msfs2024";
+    EXPECT_FALSE(shell.call("set_sim_link", unlink24).ok);
 
-        EXPECT_EQ(shell.call("set_sim_link", unlink), ok_reply("null"));
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(linked)));
-        EXPECT_TRUE(std::filesystem::is_regular_file(files / std::string(install::kStateFileName)));
-        EXPECT_TRUE(std::filesystem::is_regular_file(files / "common/a.txt"));
-        EXPECT_TRUE(std::filesystem::is_regular_file(files / ".velko-staging/common/x.bin"));
+    EXPECT_EQ(shell.call("set_sim_link", unlink), ok_reply("null"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(linked)));
+    EXPECT_TRUE(std::filesystem::is_regular_file(files / std::string(install::kStateFileName)));
+    EXPECT_TRUE(std::filesystem::is_regular_file(files / "common/a.txt"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(files / ".velko-staging/common/x.bin"));
 
-        // Linked again, an update goes ahead there, and the uninstall there takes MSFS 2020's link
-        // first, and never a link of the user's.
-        ASSERT_EQ(shell.call("set_sim_link", link), ok_reply("null"));
-        EXPECT_EQ(installed(shell.call("install_addon", install_args("msfs2024", base))).fetched, 0u);
-        EXPECT_EQ(shell.call("uninstall_addon", addon_args("msfs2024", base)), ok_reply("null"));
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(linked)));
-        EXPECT_FALSE(std::filesystem::exists(files / std::string(install::kStateFileName)));
-        for (const auto& [at, to] : c.users_links) EXPECT_TRUE(std::filesystem::is_symlink(community / at)) << at;
-        EXPECT_TRUE(std::filesystem::is_directory(community / "library"));
-    }
+    // Linked again, an update goes ahead there, and the uninstall there takes MSFS 2020's link
+    // first, and never the user's link.
+    ASSERT_EQ(shell.call("set_sim_link", link), ok_reply("null"));
+    EXPECT_EQ(installed(shell.call("install_addon", install_args("msfs2024", base))).fetched, 0u);
+    EXPECT_EQ(shell.call("uninstall_addon", addon_args("msfs2024", base)), ok_reply("null"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(linked)));
+    EXPECT_FALSE(std::filesystem::exists(files / std::string(install::kStateFileName)));
+    EXPECT_TRUE(std::filesystem::is_symlink(files));
+    EXPECT_TRUE(std::filesystem::is_directory(library));
 }
 
 // Both simulators' package folders are the user's links to one library folder: neither uses the
@@ -541,23 +505,29 @@ TEST_F(CommandsTest, RemovingPartialDataTakesThePackageFolderItLeftEmpty)
         std::vector<const char*> files; // in MSFS 2020's package folder, or behind its link
         bool is_link;
         bool folder_stays;
-        bool other_links_here = false; // MSFS 2024's package folder, else MSFS 2024's installed files
+        std::filesystem::path other_links_to = {}; // MSFS 2024's package folder links there, else holds files
     };
+    const std::filesystem::path folder = package("msfs2020");
+    // A link of the user's out of which a ".." goes up into MSFS 2020's Community folder.
+    const std::filesystem::path shortcut = shell.temp.path() / "W" / "shortcut";
+    std::filesystem::create_directories(shell.community("msfs2020") / "other-addon");
+    std::filesystem::create_directories(shortcut.parent_path());
+    std::filesystem::create_directory_symlink(shell.community("msfs2020") / "other-addon", shortcut);
     const Case cases[] = {
         {"only staging", {".velko-staging/common/x.bin"}, false, false},
         {"a file of the user's too", {".velko-staging/common/x.bin", "mine.txt"}, false, true},
         {"an empty folder too", {".velko-staging/common/x.bin", "sub/"}, false, true},
         {"the package folder is a link", {".velko-staging/common/x.bin"}, true, true},
-        {"MSFS 2024's package folder links here", {".velko-staging/common/x.bin"}, false, true, true},
+        {"MSFS 2024's package folder links here", {".velko-staging/common/x.bin"}, false, true, folder},
+        {"MSFS 2024's package folder links here through a \"..\" after a linked folder", {".velko-staging/common/x.bin"}, false, true, shortcut / ".." / base},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::filesystem::path folder = package("msfs2020");
         std::filesystem::remove_all(folder); // a link from the case before goes as a link
         std::filesystem::remove_all(elsewhere);
         std::filesystem::remove_all(package("msfs2024"));
-        if (c.other_links_here)
-            std::filesystem::create_directory_symlink(folder, package("msfs2024"));
+        if (!c.other_links_to.empty())
+            std::filesystem::create_directory_symlink(c.other_links_to, package("msfs2024"));
         else
             shell.temp.write(package("msfs2024") / "velko-install-state.json", "{}");
         const std::filesystem::path content = c.is_link ? elsewhere : folder;

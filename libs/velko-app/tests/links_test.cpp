@@ -51,6 +51,13 @@ TEST_F(LinksTest, CrossSimForEveryFolderState)
 {
     const CrossSim linked{"MSFS 2020", true, there.string()};
     const CrossSim can_link{"MSFS 2020", false, there.string()};
+    // MSFS 2020's folder chosen as `spelt`, this side linked by the app.
+    const auto linked_by_app = [&](const fs::path& spelt) {
+        settings.community["msfs2020"] = spelt;
+        tmp.write("c20/velko-traffic-base/velko-install-state.json");
+        ASSERT_TRUE(set_link(settings, Sim::msfs2024, kBase, true, env));
+    };
+    const auto linked_to = [](const fs::path& spelt) { return CrossSim{"MSFS 2020", true, (spelt / kBase).string()}; };
     struct Case {
         const char* name;
         std::function<void()> arrange;
@@ -75,12 +82,21 @@ TEST_F(LinksTest, CrossSimForEveryFolderState)
         {"this is the user's link to a library, the other links here", [&] { tmp.write("library/velko-install-state.json"); link(here, root / "library"); link(there, here); }, std::nullopt, Sim::msfs2020},
         {"both are the user's links to one library", [&] { tmp.write("library/velko-install-state.json"); link(here, root / "library"); link(there, root / "library"); }, std::nullopt, std::nullopt},
         {"nothing here, the other is the user's link to a library", [&] { tmp.write("library/velko-install-state.json"); link(there, root / "library"); }, can_link, std::nullopt},
+        {"this links to the other's files through a relative chain of the user's", [&] { tmp.write("c20/velko-traffic-base/a"); link(c24 / "hop", "../c20/velko-traffic-base"); link(here, "hop"); }, linked, Sim::msfs2020},
+        // A ".." goes up from where the link before it leads, not from the text before it.
+        {"this links to the other's files through a \"..\" after a linked folder", [&] { tmp.write("c20/velko-traffic-base/a"); fs::create_directories(c20 / "other-addon"); fs::create_directories(root / "third"); link(root / "third/shortcut", c20 / "other-addon"); link(here, root / "third/shortcut/../velko-traffic-base"); }, linked, Sim::msfs2020},
+        {"this is the user's link through a \"..\" after a linked folder, to a library", [&] { tmp.write("c20/velko-traffic-base/a"); tmp.write("library/velko-traffic-base/a"); fs::create_directories(root / "library/x"); link(c20 / "shortcut", root / "library/x"); link(here, c20 / "shortcut/../velko-traffic-base"); }, std::nullopt, std::nullopt},
+        {"linked by the app, the other's folder spelt with a doubled separator", [&] { linked_by_app(root.string() + "//c20"); }, linked_to(root.string() + "//c20"), Sim::msfs2020},
+        {"linked by the app, the other's folder spelt with a dot", [&] { linked_by_app(root / "./c20"); }, linked_to(root / "./c20"), Sim::msfs2020},
+        {"linked by the app, the other's folder spelt with a dot-dot", [&] { linked_by_app(root / "c24/../c20"); }, linked_to(root / "c24/../c20"), Sim::msfs2020},
+        {"linked by the app, the other's folder spelt with a trailing separator", [&] { linked_by_app(root / "c20/"); }, linked_to(root / "c20/"), Sim::msfs2020},
+        {"linked by the app, the other's folder chosen through a link", [&] { link(root / "third", c20); linked_by_app(root / "third"); }, linked_to(root / "third"), Sim::msfs2020},
+        {"linked by the app, the other's folder chosen through a \"..\" after a linked folder", [&] { fs::create_directories(root / "third"); link(root / "third/up", c24); linked_by_app(root / "third/up/../c20"); }, linked_to(root / "third/up/../c20"), Sim::msfs2020},
     };
     for (const Case& c : cases) {
-        fs::remove_all(here);
-        fs::remove_all(there);
-        fs::remove_all(root / "third");
-        fs::remove_all(root / "library");
+        settings.community["msfs2020"] = c20;
+        for (const fs::path& made : {here, there, root / "third", root / "library", c24 / "hop", c20 / "other-addon", c20 / "shortcut"})
+            fs::remove_all(made);
         c.arrange();
         EXPECT_EQ(cross_sim(settings, Sim::msfs2024, kBase, env), c.cross) << c.name;
         EXPECT_EQ(shared_with(settings, Sim::msfs2024, kBase, env), c.shared) << c.name;

@@ -8,21 +8,30 @@ namespace velko::platform {
 
 namespace fs = std::filesystem;
 
-Result<fs::path> full_path(const fs::path& path)
+Result<fs::path> place_of(const fs::path& path)
 {
     std::error_code ec;
-    fs::path full = fs::absolute(path, ec).lexically_normal();
+    const fs::path absolute = fs::absolute(path, ec);
     if (ec) return Error::os(ec);
-    // "a/b/.." tidies to "a/"; a junction's full path has no trailing separator.
-    if (!full.has_filename() && full.has_relative_path()) full = full.parent_path();
-    return full;
+    fs::path place = absolute.root_path();
+    for (const fs::path& part : absolute.relative_path()) {
+        if (part.empty() || part == ".") continue;
+        if (part != "..") {
+            place /= part;
+            continue;
+        }
+        if (TRY(metadata(place)).type != EntryType::directory) return Error::os_errno(ENOTDIR);
+        if (TRY(is_link(place))) place = TRY(canonical_path(place));
+        place = place.parent_path();
+    }
+    return place;
 }
 
 Status create_dir_link(const fs::path& link, const fs::path& target)
 {
-    const fs::path full = TRY(full_path(target));
+    const fs::path place = TRY(place_of(target));
     std::error_code ec;
-    fs::create_directory_symlink(full, link, ec);
+    fs::create_directory_symlink(place, link, ec);
     if (ec) return Error::os(ec);
     return ok();
 }

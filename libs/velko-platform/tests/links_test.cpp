@@ -22,14 +22,57 @@ protected:
 
 TEST_F(LinksTest, LinkStoresTheFullTargetAndShowsItsContent)
 {
-    // Relative and untidy targets are stored the way a junction stores them: absolute and tidy.
-    const fs::path cwd = fs::current_path();
-    fs::current_path(dir);
-    auto made = create_dir_link(dir / "link", "./real/sub/..");
-    fs::current_path(cwd);
-    ASSERT_TRUE(made) << made.error().message();
-    EXPECT_EQ(fs::read_symlink(dir / "link"), dir / "real");
-    EXPECT_TRUE(fs::is_regular_file(dir / "link" / "sub" / "file.txt"));
+    // Relative and untidy targets are stored the way a junction stores them: absolute and tidy, a
+    // ".." going up from where the links before it lead.
+    fs::create_directory_symlink(dir / "real" / "sub", dir / "hop");
+    const fs::path real = fs::canonical(dir / "real");
+    const std::pair<fs::path, fs::path> cases[] = {
+        {"./real/sub/..", dir / "real"},
+        {"hop/../sub", real / "sub"},
+        {dir / "hop" / "", dir / "hop"}, // a link no ".." steps out of is kept as written
+    };
+    for (const auto& [target, stored] : cases) {
+        fs::remove(dir / "link");
+        const fs::path cwd = fs::current_path();
+        fs::current_path(dir);
+        auto made = create_dir_link(dir / "link", target);
+        fs::current_path(cwd);
+        ASSERT_TRUE(made) << target << ": " << made.error().message();
+        EXPECT_EQ(fs::read_symlink(dir / "link"), stored) << target;
+        EXPECT_TRUE(fs::equivalent(dir / "link", stored)) << target;
+    }
+}
+
+TEST_F(LinksTest, PlaceOfGoesUpFromWhereTheLinksLead)
+{
+    fs::create_directory_symlink(dir / "real" / "sub", dir / "hop");
+    fs::create_directory_symlink("real/sub", dir / "rel");
+    fs::create_symlink(dir / "gone", dir / "dangling");
+    const fs::path real = fs::canonical(dir / "real");
+    const std::pair<fs::path, fs::path> places[] = {
+        {dir / "real/sub/../sub/./file.txt", dir / "real/sub/file.txt"},
+        {dir / "hop/..", real},
+        {dir / "rel/../sub/new", real / "sub/new"}, // the last part need not exist
+        {dir / "hop/../../real/", fs::canonical(dir) / "real"},
+        {dir / "hop/file.txt", dir / "hop/file.txt"}, // nothing goes up out of the link
+        {dir / "hop/", dir / "hop"},
+        {dir / "nothing/here", dir / "nothing/here"},
+    };
+    for (const auto& [path, place] : places) {
+        auto got = place_of(path);
+        ASSERT_TRUE(got) << path << ": " << got.error().message();
+        EXPECT_EQ(*got, place) << path;
+    }
+    const std::pair<fs::path, std::errc> failures[] = {
+        {dir / "missing/..", std::errc::no_such_file_or_directory},
+        {dir / "dangling/../real", std::errc::no_such_file_or_directory},
+        {dir / "real/sub/file.txt/..", std::errc::not_a_directory},
+    };
+    for (const auto& [path, code] : failures) {
+        auto got = place_of(path);
+        ASSERT_FALSE(got) << path;
+        EXPECT_EQ(got.error().code(), code) << path;
+    }
 }
 
 TEST_F(LinksTest, LinkNeverReplacesAnExistingEntry)

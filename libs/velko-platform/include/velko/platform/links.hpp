@@ -8,13 +8,17 @@
 
 namespace velko::platform {
 
-// The path in the system's full form: made absolute against the current folder, "." and ".."
-// resolved as text, no trailing separator. Nothing is read from disk.
-Result<std::filesystem::path> full_path(const std::filesystem::path& path);
+// The place `path` names on this system: made absolute against the current folder, "." and empty
+// parts dropped, and each ".." applied where the parts before it lead. The kernel follows a link
+// before it goes up, so with "a" a link to "x/y", "a/.." is "x", not the folder holding "a" (Windows
+// tidies ".." as text before the file system looks; here that text can name another folder).
+// Parts that no ".." follows are kept as written, links among them not resolved, and need not
+// exist; a part before a ".." that leads to no folder is an error. No trailing separator.
+Result<std::filesystem::path> place_of(const std::filesystem::path& path);
 
-// Makes `link` a link to the folder `target`. The target is stored in its full form, as a junction
-// would store it, so the link keeps working wherever it is reached from. Never replaces an existing
-// entry at `link`.
+// Makes `link` a link to the folder `target`. The target is stored as `place_of` gives it, absolute
+// as a junction stores it, so the link keeps working wherever it is reached from and leads where
+// `target` leads. Never replaces an existing entry at `link`.
 Status create_dir_link(const std::filesystem::path& link, const std::filesystem::path& target);
 
 // Removes the link entry itself; what it points at is never touched. An entry that is not a link
