@@ -2,6 +2,7 @@
 
 #include "velko/base/text.hpp"
 #include "velko/install/state_file.hpp"
+#include "velko/testing/named_pipe.hpp"
 
 #include "package_fixture.hpp"
 
@@ -38,20 +39,25 @@ TEST_F(CheckTest, RecordedFilesAreMissingChangedOrFine)
     state.units["a"].files = {entry("a/ok.txt"), entry("a/same-size.txt"), {"a/gone.txt", 1, ""}};
     state.units["b"].files = {entry("b/longer.txt"), {"../escape", 0, ""}, entry("a/ok.txt")};
     state.units["c"].files = {entry("a/ok.txt")};
+    write("d/empty.txt", "");
+    state.units["d"].files = {entry("d/empty.txt")};
     write("a/same-size.txt", "abce");
     write("b/longer.txt", "123");
+    // A named pipe where an empty file should be: as long as the file, and never to be opened.
+    fs::remove(root / "d/empty.txt");
+    velko::testing::make_named_pipe(root / "d/empty.txt");
     record(state);
 
     const InstallCheck quick = check(false);
     EXPECT_EQ(quick.missing, Texts{"a/gone.txt"});
-    EXPECT_EQ(quick.changed, (Texts{"../escape", "b/longer.txt"}));
-    EXPECT_EQ(quick.repair, (std::set<std::string>{"a", "b"}));
+    EXPECT_EQ(quick.changed, (Texts{"../escape", "b/longer.txt", "d/empty.txt"}));
+    EXPECT_EQ(quick.repair, (std::set<std::string>{"a", "b", "d"}));
     EXPECT_TRUE(quick.unexpected.empty());
 
-    const InstallCheck full = check(true);
+    const InstallCheck full = velko::testing::without_waiting_on(root / "d/empty.txt", [&] { return check(true); });
     EXPECT_EQ(full.missing, Texts{"a/gone.txt"});
-    EXPECT_EQ(full.changed, (Texts{"../escape", "a/same-size.txt", "b/longer.txt"}));
-    EXPECT_EQ(full.repair, (std::set<std::string>{"a", "b"}));
+    EXPECT_EQ(full.changed, (Texts{"../escape", "a/same-size.txt", "b/longer.txt", "d/empty.txt"}));
+    EXPECT_EQ(full.repair, (std::set<std::string>{"a", "b", "d"}));
 }
 
 TEST_F(CheckTest, UnrecordedFilesLessTheExceptions)
