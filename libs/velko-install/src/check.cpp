@@ -5,6 +5,7 @@
 #include "velko/install/state_file.hpp"
 #include "velko/install/xpmp2.hpp"
 #include "velko/manifest/hash.hpp"
+#include "velko/manifest/plan.hpp"
 #include "velko/platform/fs.hpp"
 
 #include <tbb/blocked_range.h>
@@ -99,7 +100,7 @@ bool is_expected(std::string_view path, const std::unordered_set<std::string_vie
 {
     return path.starts_with(kStagingPrefix) || recorded.count(path) > 0 || equals_ascii_ci(path, "layout.json") ||
            equals_ascii_ci(path, "manifest.json") || equals_ascii_ci(path, kStateFileName) ||
-           is_xpmp2_cache_name(path);
+           manifest::is_own_temporary_name(path) || is_xpmp2_cache_name(path);
 }
 
 Status find_unexpected(const fs::path& folder, const std::vector<RecordedFile>& files, InstallCheck& out)

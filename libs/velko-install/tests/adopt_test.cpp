@@ -101,6 +101,11 @@ TEST_F(AdoptTest, UnmanagedContentIsAnythingButStagingWithoutAState)
         {"an empty sub-folder", {}, {"models"}, true},
         {"a state file beside content", {"velko-install-state.json", "models/a.bin"}, {}, false},
         {"a state 'file' that is a folder", {"models/a.bin"}, {"velko-install-state.json"}, false},
+        {"writes of its own files cut off before their rename",
+         {"velko-install-state.json.tmp", "layout.json.tmp", "Manifest.JSON.tmp"},
+         {".velko-staging"},
+         false},
+        {"another file of the same ending", {"notes.json.tmp"}, {}, true},
     };
     for (const Case& c : cases) {
         const fs::path folder = root / "case";

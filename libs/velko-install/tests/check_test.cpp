@@ -64,8 +64,10 @@ TEST_F(CheckTest, UnrecordedFilesLessTheExceptions)
 {
     const std::string odd = "odd\xFF.dds";
     const Texts expected_files = {"LAYOUT.JSON", "Manifest.Json", "velko-install-state.json",
+                                  "Layout.json.TMP", "manifest.json.tmp",
                                   ".velko-staging/u/f", ".velko-stagingextra", "deep/er/X.XPMP2.OBJ",
-                                  "recorded", "sub/layout.json", ".xpmp2.obj", "stray", odd};
+                                  "recorded", "sub/layout.json", "sub/layout.json.tmp", ".xpmp2.obj", "stray",
+                                  "notes.json.tmp", odd};
     for (const auto& f : expected_files) write(f);
     write("outside/hidden");
     fs::create_directory_symlink(root / "outside", root / "sub/junction");
@@ -73,6 +75,7 @@ TEST_F(CheckTest, UnrecordedFilesLessTheExceptions)
     InstallState state;
     state.units["u"].files = {entry("recorded")};
     record(state);
+    write("velko-install-state.json.tmp"); // as a write of the record cut off before its rename leaves it
 
     InstallCheck c = check(false);
     ASSERT_EQ(c.unexpected.size(), c.unexpectedFiles.size());
@@ -81,7 +84,8 @@ TEST_F(CheckTest, UnrecordedFilesLessTheExceptions)
     // "outside" itself holds an unrecorded file; everything behind the links is left out.
     Texts found = c.unexpected;
     std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, (Texts{".xpmp2.obj", "odd\xEF\xBF\xBD.dds", "outside/hidden", "stray", "sub/layout.json"}));
+    EXPECT_EQ(found, (Texts{".xpmp2.obj", "notes.json.tmp", "odd\xEF\xBF\xBD.dds", "outside/hidden", "stray",
+                            "sub/layout.json", "sub/layout.json.tmp"}));
     EXPECT_NE(std::find(c.unexpectedFiles.begin(), c.unexpectedFiles.end(), root / odd), c.unexpectedFiles.end());
 }
 

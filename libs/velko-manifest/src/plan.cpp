@@ -55,9 +55,11 @@ bool is_own_path(std::string_view path, bool has_layout)
 {
     const size_t slash = path.find('/');
     const std::string_view first = as_stored(path.substr(0, slash));
+    if (equals_ascii_ci(first, kStagingFolderName)) return true;
     const bool layout_too = has_layout || slash != std::string_view::npos;
-    return equals_ascii_ci(first, kStagingFolderName) || is_own_file_name(first, kStateFileName) ||
-           (layout_too && (is_own_file_name(first, kLayoutFileName) || is_own_file_name(first, kPackageManifestFileName)));
+    for (const std::string_view own : kOwnFileNames)
+        if ((layout_too || own == kStateFileName) && is_own_file_name(first, own)) return true;
+    return false;
 }
 
 template <typename Name>
@@ -76,6 +78,14 @@ std::map<std::string_view, GroupTotals> totals_by(const Release& release, Name n
 }
 
 } // namespace
+
+bool is_own_temporary_name(std::string_view name)
+{
+    if (!ends_with_ascii_ci(name, kTemporarySuffix)) return false;
+    name.remove_suffix(kTemporarySuffix.size());
+    return std::any_of(kOwnFileNames.begin(), kOwnFileNames.end(),
+                       [&](std::string_view own) { return equals_ascii_ci(name, own); });
+}
 
 std::optional<std::string> validate_release(const Release& release)
 {

@@ -3,6 +3,7 @@
 
 #include "velko/manifest/records.hpp"
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,12 @@ inline constexpr std::string_view kStagingFolderName = ".velko-staging";
 inline constexpr std::string_view kLayoutFileName = "layout.json";
 inline constexpr std::string_view kPackageManifestFileName = "manifest.json";
 inline constexpr std::string_view kTemporarySuffix = ".tmp";
+inline constexpr std::array<std::string_view, 3> kOwnFileNames = {kStateFileName, kLayoutFileName,
+                                                                    kPackageManifestFileName};
+
+// Whether a name at the top of a package folder is the temporary name of one of the program's own
+// files, in any letter case: what a write cut off before its rename leaves behind.
+bool is_own_temporary_name(std::string_view name);
 
 // What to fetch, what to delete and what stays. The unit pointers point into the release given to
 // plan_install, so a plan must not outlive it.
