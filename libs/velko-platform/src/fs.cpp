@@ -376,8 +376,9 @@ Status add_execute_bits(const UniqueFd& file)
 
 Status add_execute_bits(const fs::path& path)
 {
-    // Non-blocking, so that a pipe of that name can't hold the caller up.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Non-blocking, so that a pipe of that name can't hold the caller up; a link is refused, so
+    // that a file elsewhere keeps its mode.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return Error::os_errno(errno);
     return add_execute_bits(UniqueFd(fd));
 }

@@ -69,7 +69,8 @@ Result<UniqueFd> open_for_writing(const std::filesystem::path& path, bool append
 // never waits, so a pipe or a device where a file is expected can't hold the caller up.
 Result<UniqueFd> open_for_reading(const std::filesystem::path& path);
 
-// Lets whoever may read an open file (a file named by its path) also run it.
+// Lets whoever may read an open file (a file named by its path) also run it. A link at the path
+// is refused, never followed: the mode to change is that of the file the path itself names.
 Status add_execute_bits(const UniqueFd& file);
 Status add_execute_bits(const std::filesystem::path& path);
 
