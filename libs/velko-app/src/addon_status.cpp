@@ -216,7 +216,9 @@ QuickFileCheck quick_file_check(const fs::path& folder, bool skip, const AddonCo
 
 bool injector_files_present(const fs::path& folder, const std::set<std::string>* repair)
 {
-    const auto exe = platform::metadata(injector_executable(folder));
+    // Only the program file itself: a link there would start a program elsewhere, whose process
+    // the process table shows under that other name, so it could never be found or stopped.
+    const auto exe = platform::link_metadata(injector_executable(folder));
     if (!exe || exe->type != platform::EntryType::file) return false;
     const auto unmanaged = install::has_unmanaged_content(folder);
     if (!unmanaged || *unmanaged) return false;

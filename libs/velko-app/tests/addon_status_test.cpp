@@ -310,6 +310,13 @@ TEST_F(AddonStatusTest, InjectorLaunchableOnlyFromACompleteManagedFolder)
         {"installed", [&] { publisher.install(release, folder); }, true},
         {"a recorded file resized", [&] { write_bytes(folder / "data.bin", "ddd"); }, false},
         {"repaired", [&] { write_bytes(folder / "data.bin", "dd"); }, true},
+        {"program a link to a copy elsewhere",
+         [&] {
+             write_bytes(folder.parent_path() / "elsewhere.exe", "exe bytes");
+             fs::remove(folder / std::string(kInjectorExe));
+             fs::create_symlink(folder.parent_path() / "elsewhere.exe", folder / std::string(kInjectorExe));
+         },
+         false},
         {"program missing", [&] { fs::remove(folder / std::string(kInjectorExe)); }, false},
         {"no install record",
          [&] {

@@ -1,4 +1,5 @@
 #include "velko/app/foreign.hpp"
+#include "velko/testing/named_pipe.hpp"
 #include "velko/testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ TEST(ForeignInstall, NamesTheOtherInstallerByItsMarker)
         const char* name;
         std::map<std::string, std::string> files;
         std::optional<std::string> expected;
+        std::vector<const char*> pipes = {};
     };
     const std::string fbw = "the FlyByWire Installer";
     const Case cases[] = {
@@ -27,11 +29,15 @@ TEST(ForeignInstall, NamesTheOtherInstallerByItsMarker)
         {"manifest an array", {{"install.json", ""}, {"manifest.json", "[]"}}, fbw},
         {"no marker", {{"manifest.json", R"({"package_version": "1.2.3"})"}}, std::nullopt},
         {"marker is a folder", {{"install.json/x", ""}}, std::nullopt},
+        {"manifest a named pipe", {{"install.json", ""}}, fbw, {"manifest.json"}},
     };
     for (const Case& c : cases) {
         velko::testing::TempFolder tmp{"velko-foreign"};
         for (const auto& [name, content] : c.files) tmp.write(name, content);
-        EXPECT_EQ(foreign_install(tmp.path()), c.expected) << c.name;
+        for (const char* name : c.pipes) velko::testing::make_named_pipe(tmp.path() / name);
+        const auto found =
+            velko::testing::without_waiting_on(tmp.path() / "manifest.json", [&] { return foreign_install(tmp.path()); });
+        EXPECT_EQ(found, c.expected) << c.name;
     }
     EXPECT_EQ(foreign_install("/no/such/folder"), std::nullopt);
 }

@@ -101,7 +101,10 @@ Result<bool> has_unmanaged_content(const fs::path& folder)
         // take them over.
         const auto entry = TRY(reader.next());
         if (!entry) return false;
-        if (entry->path.filename().native() != kStagingFolderName) return true;
+        // What this program leaves of its own (an interrupted install's staging folder, a write cut
+        // off before its rename) is nobody's files to take over.
+        const fs::path name = entry->path.filename();
+        if (name.native() != kStagingFolderName && !manifest::is_own_temporary_name(name.native())) return true;
     }
 }
 

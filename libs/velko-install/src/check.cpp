@@ -5,6 +5,7 @@
 #include "velko/install/state_file.hpp"
 #include "velko/install/xpmp2.hpp"
 #include "velko/manifest/hash.hpp"
+#include "velko/manifest/plan.hpp"
 #include "velko/platform/fs.hpp"
 
 #include <tbb/blocked_range.h>
@@ -36,6 +37,13 @@ std::vector<RecordedFile> recorded_files(const InstallState& state)
     return files;
 }
 
+// A pipe, a device or a folder where the release lists a file is no copy of it, whatever length the
+// system gives it, and is never opened to be read.
+bool is_listed_file(const platform::FileMeta& meta, const FileEntry& entry)
+{
+    return meta.type == platform::EntryType::file && meta.size == entry.size;
+}
+
 // Lengths are read relative to the open package folder: an update checks thousands of files, and
 // looking up the folder's path again and building a path for each costs more than the read itself.
 FileCheck check_file_at(const platform::UniqueFd& dir, const fs::path& folder, bool verify, const FileEntry& entry,
@@ -45,7 +53,7 @@ FileCheck check_file_at(const platform::UniqueFd& dir, const fs::path& folder, b
     const auto meta = platform::metadata_at(dir, entry.path.c_str());
     if (!meta) return FileCheck::missing;
     seen = *meta;
-    if (meta->size != entry.size) return FileCheck::changed;
+    if (!is_listed_file(*meta, entry)) return FileCheck::changed;
     if (!verify) return FileCheck::fine;
     return check_installed_file(folder, true, entry);
 }
@@ -92,7 +100,7 @@ bool is_expected(std::string_view path, const std::unordered_set<std::string_vie
 {
     return path.starts_with(kStagingPrefix) || recorded.count(path) > 0 || equals_ascii_ci(path, "layout.json") ||
            equals_ascii_ci(path, "manifest.json") || equals_ascii_ci(path, kStateFileName) ||
-           is_xpmp2_cache_name(path);
+           manifest::is_own_temporary_name(path) || is_xpmp2_cache_name(path);
 }
 
 Status find_unexpected(const fs::path& folder, const std::vector<RecordedFile>& files, InstallCheck& out)
@@ -119,7 +127,7 @@ FileCheck check_installed_file(const fs::path& folder, bool verify, const FileEn
     if (!path) return FileCheck::changed;
     const auto meta = platform::metadata(*path);
     if (!meta) return FileCheck::missing;
-    if (meta->size != entry.size) return FileCheck::changed;
+    if (!is_listed_file(*meta, entry)) return FileCheck::changed;
     if (!verify) return FileCheck::fine;
     const auto digest = manifest::sha256_file(*path);
     return digest && digest->sha256 == entry.sha256 ? FileCheck::fine : FileCheck::changed;

@@ -364,9 +364,12 @@ fs::path staging_folder(const fs::path& package_folder) { return package_folder 
 fs::path unit_folder(const fs::path& staging, std::string_view unit_id) { return staging / unit_id; }
 fs::path staging_marker(const fs::path& staging, std::string_view unit_id)
 {
-    return staging / (std::string(unit_id) + ".staged");
+    return staging / (std::string(unit_id) + std::string(manifest::kStagedSuffix));
 }
-fs::path blob_file(const fs::path& staging, const manifest::Blob& blob) { return staging / (blob.key + ".zip"); }
+fs::path blob_file(const fs::path& staging, const manifest::Blob& blob)
+{
+    return staging / (blob.key + std::string(manifest::kBlobFileSuffix));
+}
 
 ForcedSplit split_forced_units(const std::vector<const Unit*>& units, const std::set<std::string>& forced)
 {

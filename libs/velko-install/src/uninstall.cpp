@@ -27,6 +27,18 @@ Status remove_if_present(const fs::path& path, Status (*remove)(const fs::path&)
     return remove(path);
 }
 
+// What writes of the program's own files cut off before their rename left. A folder of such a name
+// is none of them and stays, like any other folder of the user's.
+Status remove_own_temporaries(const fs::path& folder)
+{
+    for (const std::string_view own : manifest::kOwnFileNames) {
+        const fs::path temp = folder / (std::string(own) + std::string(manifest::kTemporarySuffix));
+        const auto meta = platform::link_metadata(temp);
+        if (meta && meta->type != EntryType::directory) TRY(platform::remove_file(temp));
+    }
+    return ok();
+}
+
 uint64_t count_files(const fs::path& folder)
 {
     uint64_t files = 0;
@@ -69,6 +81,7 @@ Result<UninstallOutcome> uninstall(const fs::path& folder, bool remove_folder)
     TRY(remove_files(folder, recorded));
     TRY(remove_if_present(folder / "layout.json", platform::remove_file));
     TRY(remove_if_present(folder / "manifest.json", platform::remove_file));
+    TRY(remove_own_temporaries(folder));
     TRY(remove_if_present(staging_folder(folder), platform::remove_tree));
     TRY(platform::remove_file(folder / kStateFileName));
 

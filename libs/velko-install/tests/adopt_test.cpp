@@ -2,6 +2,7 @@
 
 #include "velko/install/state_file.hpp"
 #include "velko/manifest/plan.hpp"
+#include "velko/testing/named_pipe.hpp"
 
 #include "package_fixture.hpp"
 
@@ -100,6 +101,11 @@ TEST_F(AdoptTest, UnmanagedContentIsAnythingButStagingWithoutAState)
         {"an empty sub-folder", {}, {"models"}, true},
         {"a state file beside content", {"velko-install-state.json", "models/a.bin"}, {}, false},
         {"a state 'file' that is a folder", {"models/a.bin"}, {"velko-install-state.json"}, false},
+        {"writes of its own files cut off before their rename",
+         {"velko-install-state.json.tmp", "layout.json.tmp", "Manifest.JSON.tmp"},
+         {".velko-staging"},
+         false},
+        {"another file of the same ending", {"notes.json.tmp"}, {}, true},
     };
     for (const Case& c : cases) {
         const fs::path folder = root / "case";
@@ -137,6 +143,10 @@ TEST_F(AdoptTest, RecordsExactlyTheUnitsWhoseFilesMatch)
     for (char& ch : upper.sha256) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     const FileEntry damaged = entry("b/1.bin");
     write("b/1.bin", "BBBB"); // same length, other content
+    write("h/pipe", "");
+    const std::string empty_file_sha256 = entry("h/pipe").sha256;
+    fs::remove(root / "h/pipe");
+    velko::testing::make_named_pipe(root / "h/pipe");
 
     const Release release = release_of({
         unit("a", "s1", {entry("a/1.bin"), entry("a/2.bin")}),
@@ -146,10 +156,11 @@ TEST_F(AdoptTest, RecordsExactlyTheUnitsWhoseFilesMatch)
         unit("e", "s1", {entry("e/1.bin")}),
         unit("f", "s5", {upper}),
         unit("g", "s6", {{"../a/1.bin", 3, entry("a/1.bin").sha256}}),
+        unit("h", "s7", {{"h/pipe", 0, empty_file_sha256}}),
     });
 
     RecordingSink sink;
-    const auto adopted = adopt_install(release, root, sink);
+    const auto adopted = velko::testing::without_waiting_on(root / "h/pipe", [&] { return adopt_install(release, root, sink); });
     ASSERT_TRUE(adopted.has_value()) << adopted.error().message();
 
     EXPECT_EQ(adopted->addon, "velko-traffic-base");

@@ -2,6 +2,7 @@
 
 #include "velko/base/text.hpp"
 #include "velko/install/state_file.hpp"
+#include "velko/testing/named_pipe.hpp"
 
 #include "package_fixture.hpp"
 
@@ -38,28 +39,35 @@ TEST_F(CheckTest, RecordedFilesAreMissingChangedOrFine)
     state.units["a"].files = {entry("a/ok.txt"), entry("a/same-size.txt"), {"a/gone.txt", 1, ""}};
     state.units["b"].files = {entry("b/longer.txt"), {"../escape", 0, ""}, entry("a/ok.txt")};
     state.units["c"].files = {entry("a/ok.txt")};
+    write("d/empty.txt", "");
+    state.units["d"].files = {entry("d/empty.txt")};
     write("a/same-size.txt", "abce");
     write("b/longer.txt", "123");
+    // A named pipe where an empty file should be: as long as the file, and never to be opened.
+    fs::remove(root / "d/empty.txt");
+    velko::testing::make_named_pipe(root / "d/empty.txt");
     record(state);
 
     const InstallCheck quick = check(false);
     EXPECT_EQ(quick.missing, Texts{"a/gone.txt"});
-    EXPECT_EQ(quick.changed, (Texts{"../escape", "b/longer.txt"}));
-    EXPECT_EQ(quick.repair, (std::set<std::string>{"a", "b"}));
+    EXPECT_EQ(quick.changed, (Texts{"../escape", "b/longer.txt", "d/empty.txt"}));
+    EXPECT_EQ(quick.repair, (std::set<std::string>{"a", "b", "d"}));
     EXPECT_TRUE(quick.unexpected.empty());
 
-    const InstallCheck full = check(true);
+    const InstallCheck full = velko::testing::without_waiting_on(root / "d/empty.txt", [&] { return check(true); });
     EXPECT_EQ(full.missing, Texts{"a/gone.txt"});
-    EXPECT_EQ(full.changed, (Texts{"../escape", "a/same-size.txt", "b/longer.txt"}));
-    EXPECT_EQ(full.repair, (std::set<std::string>{"a", "b"}));
+    EXPECT_EQ(full.changed, (Texts{"../escape", "a/same-size.txt", "b/longer.txt", "d/empty.txt"}));
+    EXPECT_EQ(full.repair, (std::set<std::string>{"a", "b", "d"}));
 }
 
 TEST_F(CheckTest, UnrecordedFilesLessTheExceptions)
 {
     const std::string odd = "odd\xFF.dds";
     const Texts expected_files = {"LAYOUT.JSON", "Manifest.Json", "velko-install-state.json",
+                                  "Layout.json.TMP", "manifest.json.tmp",
                                   ".velko-staging/u/f", ".velko-stagingextra", "deep/er/X.XPMP2.OBJ",
-                                  "recorded", "sub/layout.json", ".xpmp2.obj", "stray", odd};
+                                  "recorded", "sub/layout.json", "sub/layout.json.tmp", ".xpmp2.obj", "stray",
+                                  "notes.json.tmp", odd};
     for (const auto& f : expected_files) write(f);
     write("outside/hidden");
     fs::create_directory_symlink(root / "outside", root / "sub/junction");
@@ -67,6 +75,7 @@ TEST_F(CheckTest, UnrecordedFilesLessTheExceptions)
     InstallState state;
     state.units["u"].files = {entry("recorded")};
     record(state);
+    write("velko-install-state.json.tmp"); // as a write of the record cut off before its rename leaves it
 
     InstallCheck c = check(false);
     ASSERT_EQ(c.unexpected.size(), c.unexpectedFiles.size());
@@ -75,7 +84,8 @@ TEST_F(CheckTest, UnrecordedFilesLessTheExceptions)
     // "outside" itself holds an unrecorded file; everything behind the links is left out.
     Texts found = c.unexpected;
     std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, (Texts{".xpmp2.obj", "odd\xEF\xBF\xBD.dds", "outside/hidden", "stray", "sub/layout.json"}));
+    EXPECT_EQ(found, (Texts{".xpmp2.obj", "notes.json.tmp", "odd\xEF\xBF\xBD.dds", "outside/hidden", "stray",
+                            "sub/layout.json", "sub/layout.json.tmp"}));
     EXPECT_NE(std::find(c.unexpectedFiles.begin(), c.unexpectedFiles.end(), root / odd), c.unexpectedFiles.end());
 }
 

@@ -62,9 +62,19 @@ TEST_F(UninstallTest, OutcomeByWhatIsLeft)
         uint64_t files_left;
         bool folder_removed;
         bool folder_failed;
+        std::vector<const char*> own_leftovers = {}; // what writes cut off before their rename left
     };
     const Case cases[] = {
         {"everything goes", true, {}, false, 0, true, false},
+        {"cut-off writes of its own files go too",
+         true,
+         {},
+         false,
+         0,
+         true,
+         false,
+         {"pkg/velko-install-state.json.tmp", "pkg/layout.json.tmp", "pkg/manifest.json.tmp"}},
+        {"a user's folder of such a name stays", true, {"pkg/layout.json.tmp/notes.txt"}, false, 1, false, false},
         {"emptied folder stays without the flag", false, {}, false, 0, false, false},
         {"a user's file keeps the folder", true, {"pkg/notes.txt"}, false, 1, false, false},
         {"a model cache counts as a file", true, {"pkg/models/a/model.cfg.xpmp2.obj"}, false, 1, false, false},
@@ -76,6 +86,7 @@ TEST_F(UninstallTest, OutcomeByWhatIsLeft)
         fs::create_directories(root);
         SetUp();
         for (const char* f : c.extra_files) write(f);
+        for (const char* f : c.own_leftovers) write(f);
         if (c.dir_link) fs::create_directory_symlink(root / "outside", pkg() / "shared");
         fs::remove(pkg() / "models/a/texture/t.dds"); // the user deleted one recorded file
 
@@ -91,6 +102,7 @@ TEST_F(UninstallTest, OutcomeByWhatIsLeft)
                                  "pkg/velko-install-state.json"})
             EXPECT_FALSE(exists(gone)) << gone;
         for (const char* f : c.extra_files) EXPECT_TRUE(exists(f)) << f;
+        for (const char* f : c.own_leftovers) EXPECT_FALSE(exists(f)) << f;
         EXPECT_EQ(read("outside/precious.bin"), "keep me");
     }
 }

@@ -1,5 +1,7 @@
 #include "velko/manifest/hash.hpp"
 
+#include "velko/platform/fs.hpp"
+
 #include <openssl/evp.h>
 
 #include <cerrno>
@@ -11,14 +13,6 @@ namespace velko::manifest {
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
-
-struct Fd {
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 struct MdCtxFree {
     void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
@@ -39,17 +33,15 @@ std::string hex_lower(const std::array<unsigned char, 32>& bytes)
 
 Result<FileDigest> sha256_file(const std::filesystem::path& path)
 {
-    Fd file;
-    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file.fd < 0) return Error::os_errno(errno);
-    ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const platform::UniqueFd file = TRY(platform::open_for_reading(path));
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return Error("SHA-256 is not available");
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
     uint64_t count = 0;
     for (;;) {
-        const ssize_t n = ::read(file.fd, buffer.get(), kChunk);
+        const ssize_t n = ::read(file.get(), buffer.get(), kChunk);
         if (n < 0) {
             if (errno == EINTR) continue;
             return Error::os_errno(errno);

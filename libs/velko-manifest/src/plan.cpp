@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
 
 namespace velko::manifest {
 namespace {
@@ -55,9 +56,36 @@ bool is_own_path(std::string_view path, bool has_layout)
 {
     const size_t slash = path.find('/');
     const std::string_view first = as_stored(path.substr(0, slash));
+    if (equals_ascii_ci(first, kStagingFolderName)) return true;
     const bool layout_too = has_layout || slash != std::string_view::npos;
-    return equals_ascii_ci(first, kStagingFolderName) || is_own_file_name(first, kStateFileName) ||
-           (layout_too && (is_own_file_name(first, kLayoutFileName) || is_own_file_name(first, kPackageManifestFileName)));
+    for (const std::string_view own : kOwnFileNames)
+        if ((layout_too || own == kStateFileName) && is_own_file_name(first, own)) return true;
+    return false;
+}
+
+// What holds a name in the staging folder: a unit's folder or marker, or a blob's download file,
+// which the units of one blob share.
+struct StagingName {
+    std::string_view unit;
+    bool blob = false;
+};
+
+// Enters the unit's names in the staging folder into `taken`; the message when one of them is
+// already another's, so that one unit's entry would stand where another's goes.
+std::optional<std::string> take_staging_names(std::unordered_map<std::string, StagingName>& taken, const Unit& unit)
+{
+    const std::pair<std::string, bool> names[] = {{unit.id, false},
+                                                  {unit.id + std::string(kStagedSuffix), false},
+                                                  {unit.blob.key + std::string(kBlobFileSuffix), true}};
+    for (const auto& [name, blob] : names) {
+        const auto [at, added] = taken.try_emplace(name, StagingName{unit.id, blob});
+        if (added || (blob && at->second.blob)) continue;
+        if (at->second.unit == unit.id)
+            return fmt::format("unit id {} is also the name of its own download in the staging folder", debug_quote(unit.id));
+        return fmt::format("unit ids {} and {} clash in the staging folder", debug_quote(at->second.unit),
+                           debug_quote(unit.id));
+    }
+    return std::nullopt;
 }
 
 template <typename Name>
@@ -77,15 +105,25 @@ std::map<std::string_view, GroupTotals> totals_by(const Release& release, Name n
 
 } // namespace
 
+bool is_own_temporary_name(std::string_view name)
+{
+    if (!ends_with_ascii_ci(name, kTemporarySuffix)) return false;
+    name.remove_suffix(kTemporarySuffix.size());
+    return std::any_of(kOwnFileNames.begin(), kOwnFileNames.end(),
+                       [&](std::string_view own) { return equals_ascii_ci(name, own); });
+}
+
 std::optional<std::string> validate_release(const Release& release)
 {
     // Two units with one id would share a staging folder and an install-state record.
     std::set<std::string_view> seen;
+    std::unordered_map<std::string, StagingName> staging_names;
     const bool has_layout = !release.packageManifest.is_null();
     for (const Unit& unit : release.units) {
         if (!is_plain_folder_name(unit.id)) return fmt::format("unit id {} isn't a plain folder name", debug_quote(unit.id));
         if (!seen.insert(unit.id).second) return fmt::format("unit id {} appears more than once", debug_quote(unit.id));
         if (!is_hex_key(unit.blob.key)) return fmt::format("blob key for {} isn't a SHA-256 hash", unit.id);
+        if (auto clash = take_staging_names(staging_names, unit)) return clash;
         for (const FileEntry& file : unit.files)
             if (is_own_path(file.path, has_layout))
                 return fmt::format("unit {} lists {}, a path this app keeps for its own files", unit.id, file.path);

@@ -1,4 +1,6 @@
 #include "velko/manifest/hash.hpp"
+#include "velko/testing/named_pipe.hpp"
+#include "velko/testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
@@ -45,12 +47,26 @@ TEST(Sha256File, DigestAndCountAcrossBufferBoundaries)
     fs::remove(empty);
 }
 
-TEST(Sha256File, MissingFileIsThePlatformErrorAlone)
+// Anything but a regular file fails unread, a named pipe without waiting for a writer.
+TEST(Sha256File, WhatCantBeHashedIsThePlatformErrorAlone)
 {
-    auto r = sha256_file("/nonexistent/velko/file");
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().is_not_found());
-    EXPECT_EQ(r.error().message(), "No such file or directory");
+    const velko::testing::TempFolder tmp("velko-hash");
+    velko::testing::make_named_pipe(tmp.path() / "pipe");
+    struct Case {
+        fs::path path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"/nonexistent/velko/file", "No such file or directory"},
+        {tmp.path(), "Is a directory"},
+        {tmp.path() / "pipe", "Not a regular file"},
+    };
+    for (const Case& c : cases) {
+        const auto r = velko::testing::without_waiting_on(c.path, [&] { return sha256_file(c.path); });
+        ASSERT_FALSE(r) << c.path;
+        EXPECT_EQ(r.error().message(), c.message);
+        EXPECT_EQ(r.error().is_not_found(), c.message == "No such file or directory");
+    }
 }
 
 TEST(HexAndBlobPath, Forms)

@@ -78,9 +78,31 @@ TEST(ValidateRelease, FirstFaultInReleaseOrder)
     r.units.push_back(make_unit(".second"));
     EXPECT_EQ(validate_release(r), "blob key for first isn't a SHA-256 hash");
 
-    Release dup;
-    dup.units = {make_unit("a"), make_unit("b"), make_unit("a"), make_unit("b")};
-    EXPECT_EQ(validate_release(dup), "unit id \"a\" appears more than once");
+    // Releases whose units would take one another's places in the staging folder: a unit's folder
+    // is its id, its marker the id and ".staged", its blob's download the key and ".zip".
+    struct Case {
+        std::vector<std::string> ids;
+        std::optional<std::string> message;
+    };
+    const std::string other_key(64, 'c');
+    const Case cases[] = {
+        {{"a", "b", "a", "b"}, "unit id \"a\" appears more than once"},
+        {{"unitA", "unitA.staged"}, "unit ids \"unitA\" and \"unitA.staged\" clash in the staging folder"},
+        {{"unitA.staged", "unitA"}, "unit ids \"unitA.staged\" and \"unitA\" clash in the staging folder"},
+        {{"u", "u.staged.staged", "u.staged"}, "unit ids \"u\" and \"u.staged\" clash in the staging folder"},
+        {{"u", kKey + ".zip"}, "unit ids \"u\" and \"" + kKey + ".zip\" clash in the staging folder"},
+        {{other_key + ".zip", "u"}, std::nullopt},
+        {{"u", "U.staged", "u.STAGED", "u.zip", kKey}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Release r;
+        for (const std::string& id : c.ids) r.units.push_back(make_unit(id));
+        EXPECT_EQ(validate_release(r), c.message) << c.ids.back();
+    }
+    Release own_download;
+    own_download.units = {make_unit(kKey + ".zip")};
+    EXPECT_EQ(validate_release(own_download),
+              "unit id \"" + kKey + ".zip\" is also the name of its own download in the staging folder");
 }
 
 // The program's own files at the top of a package folder, in any letter case and with trailing dots

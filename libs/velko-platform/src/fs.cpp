@@ -286,10 +286,22 @@ Result<uint64_t> filetime(const struct timespec& mtime)
 
 std::string display(const fs::path& path) { return utf8_lossy(path.native()); }
 
+Result<UniqueFd> open_for_reading(const fs::path& path)
+{
+    // Opening a pipe for reading waits for a writer unless told not to; for a regular file the
+    // flag changes nothing.
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file) return Error::os_errno(errno);
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) return Error::os_errno(errno);
+    if (S_ISDIR(st.st_mode)) return Error::os_errno(EISDIR);
+    if (!S_ISREG(st.st_mode)) return Error("Not a regular file");
+    return file;
+}
+
 Result<std::string> read_file(const fs::path& path)
 {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file) return Error::os_errno(errno);
+    const UniqueFd file = TRY(open_for_reading(path));
     std::string out;
     struct stat st {};
     if (::fstat(file.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
@@ -364,8 +376,9 @@ Status add_execute_bits(const UniqueFd& file)
 
 Status add_execute_bits(const fs::path& path)
 {
-    // Non-blocking, so that a pipe of that name can't hold the caller up.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Non-blocking, so that a pipe of that name can't hold the caller up; a link is refused, so
+    // that a file elsewhere keeps its mode.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return Error::os_errno(errno);
     return add_execute_bits(UniqueFd(fd));
 }

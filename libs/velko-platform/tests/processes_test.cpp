@@ -169,6 +169,11 @@ TEST_F(StartProgram, AReadableExeStartsWithoutItsExecuteBits)
 TEST_F(StartProgram, FailsWithTheSystemErrorAndStartsNothing)
 {
     tmp.write("not-executable", "#!/bin/sh\n");
+    // A `*.exe` that is a link to a readable program elsewhere: that program keeps its mode.
+    const fs::path elsewhere = tmp.path() / "elsewhere";
+    fs::copy_file("/bin/true", elsewhere);
+    fs::permissions(elsewhere, fs::perms(0644));
+    fs::create_symlink(elsewhere, tmp.path() / "link.exe");
     struct Case {
         fs::path program, folder;
         std::errc code;
@@ -177,12 +182,14 @@ TEST_F(StartProgram, FailsWithTheSystemErrorAndStartsNothing)
         {tmp.path() / "missing.exe", tmp.path(), std::errc::no_such_file_or_directory},
         {tmp.path() / "not-executable", tmp.path(), std::errc::permission_denied},
         {"/bin/true", tmp.path() / "no-such-folder", std::errc::no_such_file_or_directory},
+        {tmp.path() / "link.exe", tmp.path(), std::errc::permission_denied},
     };
     for (const Case& c : cases) {
         auto pid = start_program(c.program, c.folder);
         ASSERT_FALSE(pid) << c.program;
         EXPECT_EQ(pid.error().code(), c.code) << c.program;
     }
+    EXPECT_EQ(fs::status(elsewhere).permissions(), fs::perms(0644));
 }
 
 } // namespace

@@ -15,7 +15,8 @@ struct FileDigest {
     uint64_t size = 0;  // bytes read, the same bytes the digest covers
 };
 
-// The SHA-256 of a file's content. Fails with the system's own error, without a context line.
+// The SHA-256 of a file's content. Fails with the system's own error, without a context line; a
+// path naming anything but a regular file fails at once, unread (platform::open_for_reading).
 Result<FileDigest> sha256_file(const std::filesystem::path& path);
 
 std::string hex_lower(const std::array<unsigned char, 32>& bytes);

@@ -3,6 +3,7 @@
 
 #include "velko/manifest/records.hpp"
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,16 @@ inline constexpr std::string_view kStagingFolderName = ".velko-staging";
 inline constexpr std::string_view kLayoutFileName = "layout.json";
 inline constexpr std::string_view kPackageManifestFileName = "manifest.json";
 inline constexpr std::string_view kTemporarySuffix = ".tmp";
+// In the staging folder a unit takes a folder named by its id and a marker of that name with
+// kStagedSuffix added; its blob downloads to the blob's key with kBlobFileSuffix added.
+inline constexpr std::string_view kStagedSuffix = ".staged";
+inline constexpr std::string_view kBlobFileSuffix = ".zip";
+inline constexpr std::array<std::string_view, 3> kOwnFileNames = {kStateFileName, kLayoutFileName,
+                                                                    kPackageManifestFileName};
+
+// Whether a name at the top of a package folder is the temporary name of one of the program's own
+// files, in any letter case: what a write cut off before its rename leaves behind.
+bool is_own_temporary_name(std::string_view name);
 
 // What to fetch, what to delete and what stays. The unit pointers point into the release given to
 // plan_install, so a plan must not outlive it.
@@ -37,6 +48,7 @@ struct GroupTotals {
 // Nothing when the release may be installed, else the message of its first fault. A release may
 // not list a file where the program keeps its own (above), nor anything inside a folder of such a
 // name, compared as Windows compares names: in any letter case and without trailing dots and spaces.
+// Nor may one unit's id name what another unit (or its blob) takes in the staging folder.
 std::optional<std::string> validate_release(const Release& release);
 
 bool selection_includes(const Selection& selection, const Unit& unit);

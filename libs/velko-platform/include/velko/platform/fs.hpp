@@ -64,7 +64,13 @@ Result<FileMeta> metadata_at(const UniqueFd& folder, const char* relative);
 // Opens a file for writing: created or emptied, or with `append` an existing file kept.
 Result<UniqueFd> open_for_writing(const std::filesystem::path& path, bool append = false);
 
-// Lets whoever may read an open file (a file named by its path) also run it.
+// Opens a regular file for reading, following links. Anything else at the path fails at once
+// ("Is a directory" for a folder, "Not a regular file" for the rest) without being read: opening
+// never waits, so a pipe or a device where a file is expected can't hold the caller up.
+Result<UniqueFd> open_for_reading(const std::filesystem::path& path);
+
+// Lets whoever may read an open file (a file named by its path) also run it. A link at the path
+// is refused, never followed: the mode to change is that of the file the path itself names.
 Status add_execute_bits(const UniqueFd& file);
 Status add_execute_bits(const std::filesystem::path& path);
 
@@ -87,6 +93,7 @@ Result<uint64_t> filetime(const struct timespec& mtime);
 // The path as UTF-8 text for messages and records; bytes that aren't UTF-8 become U+FFFD.
 std::string display(const std::filesystem::path& path);
 
+// The whole content of a regular file (see open_for_reading).
 Result<std::string> read_file(const std::filesystem::path& path);
 // Writes `bytes` to `temp`, flushes it to disk and renames it over `target`, so a reader (or a
 // power cut) sees either the old content or the complete new one. An entry already at `temp` is
