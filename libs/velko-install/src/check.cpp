@@ -98,9 +98,8 @@ SeenFiles seen_by_unit(const std::vector<RecordedFile>& files, std::vector<std::
 
 bool is_expected(std::string_view path, const std::unordered_set<std::string_view>& recorded)
 {
-    return path.starts_with(kStagingPrefix) || recorded.count(path) > 0 || equals_ascii_ci(path, "layout.json") ||
-           equals_ascii_ci(path, "manifest.json") || equals_ascii_ci(path, kStateFileName) ||
-           manifest::is_own_temporary_name(path) || is_xpmp2_cache_name(path);
+    return path.starts_with(kStagingPrefix) || recorded.count(path) > 0 || manifest::is_own_name(path) ||
+           is_xpmp2_cache_name(path);
 }
 
 Status find_unexpected(const fs::path& folder, const std::vector<RecordedFile>& files, InstallCheck& out)

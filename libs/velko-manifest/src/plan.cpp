@@ -105,12 +105,15 @@ std::map<std::string_view, GroupTotals> totals_by(const Release& release, Name n
 
 } // namespace
 
+bool is_own_name(std::string_view name)
+{
+    return std::any_of(kOwnFileNames.begin(), kOwnFileNames.end(),
+                       [&](std::string_view own) { return is_own_file_name(name, own); });
+}
+
 bool is_own_temporary_name(std::string_view name)
 {
-    if (!ends_with_ascii_ci(name, kTemporarySuffix)) return false;
-    name.remove_suffix(kTemporarySuffix.size());
-    return std::any_of(kOwnFileNames.begin(), kOwnFileNames.end(),
-                       [&](std::string_view own) { return equals_ascii_ci(name, own); });
+    return ends_with_ascii_ci(name, kTemporarySuffix) && is_own_name(name);
 }
 
 std::optional<std::string> validate_release(const Release& release)

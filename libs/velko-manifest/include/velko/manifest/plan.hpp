@@ -26,8 +26,10 @@ inline constexpr std::string_view kBlobFileSuffix = ".zip";
 inline constexpr std::array<std::string_view, 3> kOwnFileNames = {kStateFileName, kLayoutFileName,
                                                                     kPackageManifestFileName};
 
-// Whether a name at the top of a package folder is the temporary name of one of the program's own
-// files, in any letter case: what a write cut off before its rename leaves behind.
+// Whether a name at the top of a package folder is one of the program's own files or the temporary
+// name of one, in any letter case.
+bool is_own_name(std::string_view name);
+// The temporary names alone: what a write cut off before its rename leaves behind.
 bool is_own_temporary_name(std::string_view name);
 
 // What to fetch, what to delete and what stays. The unit pointers point into the release given to
