@@ -305,30 +305,33 @@ TEST_F(AddonStatusTest, InjectorLaunchableOnlyFromACompleteManagedFolder)
         std::string name;
         std::function<void()> arrange;
         bool launchable;
+        AddonStatus status;
     };
     const std::vector<Case> cases = {
-        {"installed", [&] { publisher.install(release, folder); }, true},
-        {"a recorded file resized", [&] { write_bytes(folder / "data.bin", "ddd"); }, false},
-        {"repaired", [&] { write_bytes(folder / "data.bin", "dd"); }, true},
+        {"installed", [&] { publisher.install(release, folder); }, true, AddonStatus::upToDate},
+        {"a recorded file resized", [&] { write_bytes(folder / "data.bin", "ddd"); }, false, AddonStatus::needsRepair},
+        {"repaired", [&] { write_bytes(folder / "data.bin", "dd"); }, true, AddonStatus::upToDate},
+        // Not launchable, so the card must offer the repair that replaces it.
         {"program a link to a copy elsewhere",
          [&] {
              write_bytes(folder.parent_path() / "elsewhere.exe", "exe bytes");
              fs::remove(folder / std::string(kInjectorExe));
              fs::create_symlink(folder.parent_path() / "elsewhere.exe", folder / std::string(kInjectorExe));
          },
-         false},
-        {"program missing", [&] { fs::remove(folder / std::string(kInjectorExe)); }, false},
+         false, AddonStatus::needsRepair},
+        {"program missing", [&] { fs::remove(folder / std::string(kInjectorExe)); }, false, AddonStatus::needsRepair},
         {"no install record",
          [&] {
              write_bytes(folder / std::string(kInjectorExe), "exe bytes");
              fs::remove(folder / std::string(install::kStateFileName));
          },
-         false},
+         false, AddonStatus::unmanaged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
         const AddonOverview a = injector(overview(Sim::msfs2024));
+        EXPECT_EQ(a.status, c.status);
         EXPECT_EQ(a.injectorLaunchable, c.launchable);
         EXPECT_EQ(injector_folder(settings, Sim::msfs2024, env).has_value(), c.launchable);
     }

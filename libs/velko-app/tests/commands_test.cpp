@@ -669,6 +669,27 @@ TEST_F(InjectorCommandsTest, AnInjectorTakenOverAsFoundStartsAndStops)
     start_and_stop();
 }
 
+// A program replaced by a link to an identical copy elsewhere can't be started; a repair puts the
+// release's file in its place, leaving the copy's bytes and mode alone, and then it starts.
+TEST_F(InjectorCommandsTest, AProgramThatIsALinkIsRepairedAndThenStarts)
+{
+    install_injector();
+    const std::filesystem::path program = folder / "velko-zudodovadaduzoz.exe";
+    const std::filesystem::path copy = shell.temp.write("elsewhere/velko-zudodovadaduzoz.exe", read_file(program));
+    std::filesystem::permissions(copy, std::filesystem::perms(0644));
+    std::filesystem::remove(program);
+    std::filesystem::create_symlink(copy, program);
+    EXPECT_EQ(shell.call("start_injector", start),
+              error_reply("The Zudodov Adaduzoz isn't installed here, or has missing files. Install or repair it first"));
+    EXPECT_EQ(installed(shell.call("install_addon", install_args("msfs2024", injector, nullptr, false, false, 2,
+                                                                 "Repair"))).fetched, 1u);
+    EXPECT_FALSE(std::filesystem::is_symlink(program));
+    EXPECT_EQ(read_file(copy), read_file(VELKO_FAKE_INJECTOR));
+    EXPECT_EQ(std::filesystem::status(copy).permissions(), std::filesystem::perms(0644));
+    start_and_stop();
+    EXPECT_EQ(std::filesystem::status(copy).permissions(), std::filesystem::perms(0644));
+}
+
 TEST_F(InjectorCommandsTest, AStartWhoseReaperThreadCantStartIsStillAStart)
 {
     install_injector();

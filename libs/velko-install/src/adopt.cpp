@@ -2,6 +2,7 @@
 
 #include "velko/install/check.hpp"
 #include "velko/install/pool.hpp"
+#include "velko/install/program.hpp"
 #include "velko/install/staging.hpp"
 #include "velko/install/state_file.hpp"
 #include "velko/manifest/plan.hpp"
@@ -23,6 +24,7 @@ using manifest::Unit;
 
 struct AdoptionContext {
     const fs::path& folder;
+    std::string_view addon;
     ProgressCounter counter;
 };
 
@@ -38,7 +40,9 @@ Result<bool> unit_matches(AdoptionContext& context, const Unit& unit)
 {
     for (const manifest::FileEntry& file : unit.files) {
         TRY(cancellation_point(context.counter.sink()));
-        if (check_installed_file(context.folder, true, file) != FileCheck::fine) return false;
+        if (check_installed_file(context.folder, true, file, is_started_program(context.addon, file.path)) !=
+            FileCheck::fine)
+            return false;
     }
     return true;
 }
@@ -102,9 +106,12 @@ Result<bool> has_unmanaged_content(const fs::path& folder)
         const auto entry = TRY(reader.next());
         if (!entry) return false;
         // What this program leaves of its own (an interrupted install's staging folder, a write cut
-        // off before its rename) is nobody's files to take over.
+        // off before its rename) is nobody's files to take over. Those writes make files, never
+        // folders: a folder of such a name is the user's.
         const fs::path name = entry->path.filename();
-        if (name.native() != kStagingFolderName && !manifest::is_own_temporary_name(name.native())) return true;
+        if (name.native() == kStagingFolderName) continue;
+        if (manifest::is_own_temporary_name(name.native()) && entry->type != platform::EntryType::directory) continue;
+        return true;
     }
 }
 
@@ -115,7 +122,7 @@ Result<manifest::InstallState> adopt_install(const Release& release, const fs::p
     uint64_t total_bytes = 0;
     for (const Unit& unit : release.units)
         total_bytes = manifest::saturating_add(total_bytes, manifest::installed_size(unit));
-    AdoptionContext context{folder, ProgressCounter(sink, ProgressStage::checking, total_bytes, release.units.size())};
+    AdoptionContext context{folder, release.addon, ProgressCounter(sink, ProgressStage::checking, total_bytes, release.units.size())};
     context.counter.report();
 
     auto results = adopt_units(context, release);

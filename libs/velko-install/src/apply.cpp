@@ -34,13 +34,15 @@ Status move_file(const fs::path& staged_unit, const fs::path& folder, const std:
 {
     const fs::path source = TRY(join_manifest_path(staged_unit, path));
     const fs::path destination = TRY(join_manifest_path(folder, path));
-    std::error_code ec;
-    fs::create_directories(destination.parent_path(), ec);
-    if (ec) return Error::os(ec);
-    if (platform::link_metadata(destination)) TRY(platform::remove_file(destination));
-    if (::rename(source.c_str(), destination.c_str()) != 0)
-        return Error::os_errno(errno).context("moving {} into place", path);
-    return ok();
+    const auto move = [&]() -> Status {
+        std::error_code ec;
+        fs::create_directories(destination.parent_path(), ec);
+        if (ec) return Error::os(ec);
+        if (platform::link_metadata(destination)) TRY(platform::remove_file(destination));
+        if (::rename(source.c_str(), destination.c_str()) != 0) return Error::os_errno(errno);
+        return ok();
+    };
+    return move().context("moving {} into place", path);
 }
 
 // A path the unit lists twice was staged once, so it is moved once.

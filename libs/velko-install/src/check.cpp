@@ -2,6 +2,7 @@
 
 #include "velko/base/text.hpp"
 #include "velko/install/pool.hpp"
+#include "velko/install/program.hpp"
 #include "velko/install/state_file.hpp"
 #include "velko/install/xpmp2.hpp"
 #include "velko/manifest/hash.hpp"
@@ -27,13 +28,15 @@ constexpr std::string_view kStagingPrefix = ".velko-staging";
 struct RecordedFile {
     const std::string* unit;
     const FileEntry* entry;
+    bool program;
 };
 
 std::vector<RecordedFile> recorded_files(const InstallState& state)
 {
     std::vector<RecordedFile> files;
     for (const auto& [id, unit] : state.units)
-        for (const FileEntry& file : unit.files) files.push_back({&id, &file});
+        for (const FileEntry& file : unit.files)
+            files.push_back({&id, &file, is_started_program(state.addon, file.path)});
     return files;
 }
 
@@ -46,16 +49,17 @@ bool is_listed_file(const platform::FileMeta& meta, const FileEntry& entry)
 
 // Lengths are read relative to the open package folder: an update checks thousands of files, and
 // looking up the folder's path again and building a path for each costs more than the read itself.
-FileCheck check_file_at(const platform::UniqueFd& dir, const fs::path& folder, bool verify, const FileEntry& entry,
+FileCheck check_file_at(const platform::UniqueFd& dir, const fs::path& folder, bool verify, const RecordedFile& file,
                         std::optional<platform::FileMeta>& seen)
 {
+    const FileEntry& entry = *file.entry;
     if (!is_plain_manifest_path(entry.path)) return FileCheck::changed;
-    const auto meta = platform::metadata_at(dir, entry.path.c_str());
+    const auto meta = platform::metadata_at(dir, entry.path.c_str(), !file.program);
     if (!meta) return FileCheck::missing;
     seen = *meta;
     if (!is_listed_file(*meta, entry)) return FileCheck::changed;
     if (!verify) return FileCheck::fine;
-    return check_installed_file(folder, true, entry);
+    return check_installed_file(folder, true, entry, file.program);
 }
 
 struct Checked {
@@ -72,9 +76,8 @@ Checked check_files(const fs::path& folder, bool verify, const std::vector<Recor
     const size_t grain = verify ? 1 : 256;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, files.size(), grain), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t i = r.begin(); i != r.end(); ++i) {
-            const FileEntry& entry = *files[i].entry;
-            out.outcomes[i] = dir ? check_file_at(*dir, folder, verify, entry, out.seen[i])
-                                  : check_installed_file(folder, verify, entry);
+            out.outcomes[i] = dir ? check_file_at(*dir, folder, verify, files[i], out.seen[i])
+                                  : check_installed_file(folder, verify, *files[i].entry, files[i].program);
         }
     });
     return out;
@@ -120,11 +123,11 @@ Status find_unexpected(const fs::path& folder, const std::vector<RecordedFile>& 
 
 } // namespace
 
-FileCheck check_installed_file(const fs::path& folder, bool verify, const FileEntry& entry)
+FileCheck check_installed_file(const fs::path& folder, bool verify, const FileEntry& entry, bool program)
 {
     const auto path = join_manifest_path(folder, entry.path);
     if (!path) return FileCheck::changed;
-    const auto meta = platform::metadata(*path);
+    const auto meta = program ? platform::link_metadata(*path) : platform::metadata(*path);
     if (!meta) return FileCheck::missing;
     if (!is_listed_file(*meta, entry)) return FileCheck::changed;
     if (!verify) return FileCheck::fine;

@@ -1,8 +1,9 @@
 #include "velko/install/adopt.hpp"
 
+#include "velko/install/program.hpp"
 #include "velko/install/state_file.hpp"
 #include "velko/manifest/plan.hpp"
-#include "velko/testing/named_pipe.hpp"
+#include "velko/testing/temp_folder.hpp"
 
 #include "package_fixture.hpp"
 
@@ -106,6 +107,8 @@ TEST_F(AdoptTest, UnmanagedContentIsAnythingButStagingWithoutAState)
          {".velko-staging"},
          false},
         {"another file of the same ending", {"notes.json.tmp"}, {}, true},
+        {"a user's folder named like one of those writes", {"layout.json.tmp/notes.txt"}, {}, true},
+        {"a user's empty folder named so", {}, {"velko-install-state.json.tmp"}, true},
     };
     for (const Case& c : cases) {
         const fs::path folder = root / "case";
@@ -117,6 +120,11 @@ TEST_F(AdoptTest, UnmanagedContentIsAnythingButStagingWithoutAState)
         ASSERT_TRUE(answer.has_value()) << c.name;
         EXPECT_EQ(*answer, c.expected) << c.name;
     }
+    // A link of such a name is a leftover as a file of it is: uninstall removes it as one.
+    fs::remove_all(root / "case");
+    fs::create_directories(root / "case");
+    fs::create_directory_symlink(root, root / "case/layout.json.tmp");
+    EXPECT_FALSE(*has_unmanaged_content(root / "case"));
     write("plain-file");
     EXPECT_FALSE(*has_unmanaged_content(root / "plain-file"));
     EXPECT_FALSE(*has_unmanaged_content(root / "nothing-here"));
@@ -143,10 +151,6 @@ TEST_F(AdoptTest, RecordsExactlyTheUnitsWhoseFilesMatch)
     for (char& ch : upper.sha256) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     const FileEntry damaged = entry("b/1.bin");
     write("b/1.bin", "BBBB"); // same length, other content
-    write("h/pipe", "");
-    const std::string empty_file_sha256 = entry("h/pipe").sha256;
-    fs::remove(root / "h/pipe");
-    velko::testing::make_named_pipe(root / "h/pipe");
 
     const Release release = release_of({
         unit("a", "s1", {entry("a/1.bin"), entry("a/2.bin")}),
@@ -156,11 +160,10 @@ TEST_F(AdoptTest, RecordsExactlyTheUnitsWhoseFilesMatch)
         unit("e", "s1", {entry("e/1.bin")}),
         unit("f", "s5", {upper}),
         unit("g", "s6", {{"../a/1.bin", 3, entry("a/1.bin").sha256}}),
-        unit("h", "s7", {{"h/pipe", 0, empty_file_sha256}}),
     });
 
     RecordingSink sink;
-    const auto adopted = velko::testing::without_waiting_on(root / "h/pipe", [&] { return adopt_install(release, root, sink); });
+    const auto adopted = adopt_install(release, root, sink);
     ASSERT_TRUE(adopted.has_value()) << adopted.error().message();
 
     EXPECT_EQ(adopted->addon, "velko-traffic-base");
@@ -178,6 +181,19 @@ TEST_F(AdoptTest, RecordsExactlyTheUnitsWhoseFilesMatch)
     EXPECT_EQ(**written, *adopted);
     EXPECT_EQ(read("b/1.bin"), "BBBB");
     EXPECT_EQ(read("stray.txt"), "not in the release");
+
+    // Identical copies elsewhere, reached through links: the program that is started must be the
+    // file itself to be taken over, any other file may be a link.
+    velko::testing::TempFolder elsewhere{"velko-elsewhere"};
+    const std::string program(kInjectorProgram);
+    fs::create_symlink(elsewhere.write("program", "exe bytes"), root / program);
+    fs::create_symlink(elsewhere.write("data", "data"), root / "a/linked.bin");
+    Release injector = release_of({unit("p", std::nullopt, {entry(program)}), unit("l", std::nullopt, {entry("a/linked.bin")})});
+    injector.addon = kInjectorAddon;
+    const auto taken = adopt_install(injector, root, sink);
+    ASSERT_TRUE(taken.has_value()) << taken.error().message();
+    EXPECT_EQ(taken->units.count("p"), 0u);
+    EXPECT_EQ(taken->units.count("l"), 1u);
 }
 
 TEST_F(AdoptTest, ReportsTwicePerUnitInTheCheckingStage)

@@ -364,7 +364,7 @@ TEST_F(Apply, StagedUnitsSurviveAFailureAndAreReused)
     // b is moved first and fails on the folder in its way; a stays staged with its marker.
     fs::create_directories(pkg / "SimObjects/b/model.cfg/inner");
     NullSink sink;
-    EXPECT_EQ(error_of(install(release({b, a}), sink)), "Is a directory");
+    EXPECT_EQ(error_of(install(release({b, a}), sink)), "moving SimObjects/b/model.cfg into place: Is a directory");
     EXPECT_FALSE(exists(pkg / "SimObjects/a"));
     EXPECT_EQ(read_install_state(pkg).value()->version, "0.9.0");
     EXPECT_EQ(read_bytes(staging() / "a.staged"), "v1");

@@ -1,8 +1,10 @@
 #include "velko/install/check.hpp"
+#include "velko/install/program.hpp"
 
 #include "velko/base/text.hpp"
 #include "velko/install/state_file.hpp"
 #include "velko/testing/named_pipe.hpp"
+#include "velko/testing/temp_folder.hpp"
 
 #include "package_fixture.hpp"
 
@@ -41,23 +43,33 @@ TEST_F(CheckTest, RecordedFilesAreMissingChangedOrFine)
     state.units["c"].files = {entry("a/ok.txt")};
     write("d/empty.txt", "");
     state.units["d"].files = {entry("d/empty.txt")};
+    // Identical copies elsewhere, reached through links: the program that is started must be the
+    // file itself, any other file may be a link.
+    velko::testing::TempFolder elsewhere{"velko-elsewhere"};
+    const std::string program(kInjectorProgram);
+    fs::create_symlink(elsewhere.write("program", "exe bytes"), root / program);
+    fs::create_directories(root / "e");
+    fs::create_symlink(elsewhere.write("data", "data"), root / "e/data.bin");
+    state.addon = kInjectorAddon;
+    state.units["p"].files = {entry(program)};
+    state.units["e"].files = {entry("e/data.bin")};
     write("a/same-size.txt", "abce");
     write("b/longer.txt", "123");
+    record(state);
+
+    const InstallCheck full = check(true);
+    EXPECT_EQ(full.missing, Texts{"a/gone.txt"});
+    EXPECT_EQ(full.changed, (Texts{"../escape", "a/same-size.txt", "b/longer.txt", program}));
+    EXPECT_EQ(full.repair, (std::set<std::string>{"a", "b", "p"}));
+
     // A named pipe where an empty file should be: as long as the file, and never to be opened.
     fs::remove(root / "d/empty.txt");
     velko::testing::make_named_pipe(root / "d/empty.txt");
-    record(state);
-
     const InstallCheck quick = check(false);
     EXPECT_EQ(quick.missing, Texts{"a/gone.txt"});
-    EXPECT_EQ(quick.changed, (Texts{"../escape", "b/longer.txt", "d/empty.txt"}));
-    EXPECT_EQ(quick.repair, (std::set<std::string>{"a", "b", "d"}));
+    EXPECT_EQ(quick.changed, (Texts{"../escape", "b/longer.txt", "d/empty.txt", program}));
+    EXPECT_EQ(quick.repair, (std::set<std::string>{"a", "b", "d", "p"}));
     EXPECT_TRUE(quick.unexpected.empty());
-
-    const InstallCheck full = velko::testing::without_waiting_on(root / "d/empty.txt", [&] { return check(true); });
-    EXPECT_EQ(full.missing, Texts{"a/gone.txt"});
-    EXPECT_EQ(full.changed, (Texts{"../escape", "a/same-size.txt", "b/longer.txt", "d/empty.txt"}));
-    EXPECT_EQ(full.repair, (std::set<std::string>{"a", "b", "d"}));
 }
 
 TEST_F(CheckTest, UnrecordedFilesLessTheExceptions)

@@ -109,13 +109,15 @@ TEST_F(UninstallTest, OutcomeByWhatIsLeft)
 
 TEST_F(UninstallTest, LinksAreRemovedAsLinksAndTheirTargetsStay)
 {
-    // A recorded file that turned out to be a link, a layout file that is one, and a link inside
-    // the staging folder: each goes as a link.
+    // A recorded file that turned out to be a link, a layout file that is one, a link inside the
+    // staging folder, and one where a write of the program's own would leave its temporary file:
+    // each goes as a link.
     fs::remove(pkg() / "common/common.bin");
     fs::create_symlink(root / "outside/precious.bin", pkg() / "common/common.bin");
     fs::remove(pkg() / "layout.json");
     fs::create_symlink(root / "outside/precious.bin", pkg() / "layout.json");
     fs::create_directory_symlink(root / "outside", pkg() / ".velko-staging/u/linked");
+    fs::create_symlink(root / "outside/precious.bin", pkg() / "manifest.json.tmp");
 
     const auto outcome = uninstall(pkg(), true);
     ASSERT_TRUE(outcome.has_value()) << outcome.error().message();

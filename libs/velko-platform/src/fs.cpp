@@ -210,10 +210,10 @@ Result<UniqueFd> open_folder(const fs::path& folder)
     return fd;
 }
 
-Result<FileMeta> metadata_at(const UniqueFd& folder, const char* relative)
+Result<FileMeta> metadata_at(const UniqueFd& folder, const char* relative, bool follow_link)
 {
     struct stat st {};
-    if (::fstatat(folder.get(), relative, &st, 0) != 0) return Error::os_errno(errno);
+    if (::fstatat(folder.get(), relative, &st, follow_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return Error::os_errno(errno);
     return meta_of(st);
 }
 
@@ -319,7 +319,7 @@ Result<std::string> read_file(const fs::path& path)
 
 Status replace_file(const fs::path& target, const fs::path& temp, std::string_view bytes)
 {
-    {
+    const auto write_temp = [&]() -> Status {
         // Whatever holds the temporary name goes first and the file is made anew: a link (or a
         // second hard link) planted there would otherwise carry the write to a file elsewhere,
         // and the rename would put that link in the target's place.
@@ -328,9 +328,11 @@ Status replace_file(const fs::path& target, const fs::path& temp, std::string_vi
         if (!file) return Error::os_errno(errno);
         TRY(write_all(file.get(), bytes));
         if (::fsync(file.get()) != 0) return Error::os_errno(errno);
-        TRY(file.close());
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) return Error::os_errno(errno);
+        return file.close();
+    };
+    // A bare "Is a directory" would leave the user guessing which entry is in the way.
+    TRY(write_temp().context("writing {}", display(temp)));
+    if (::rename(temp.c_str(), target.c_str()) != 0) return Error::os_errno(errno).context("replacing {}", display(target));
     return ok();
 }
 

@@ -144,6 +144,11 @@ TEST_F(FsTest, ReplaceFileNeverWritesThroughTheTemporaryName)
         fs::remove_all(root / "pkg");
         fs::remove_all(root / "outside");
     }
+    // A folder there is somebody's, and the failure says where it is.
+    fs::create_directories(root / "pkg/state.json.tmp");
+    EXPECT_EQ(replace_file(root / "pkg/state.json", root / "pkg/state.json.tmp", "new").error().message(),
+              "writing " + (root / "pkg/state.json.tmp").string() + ": Is a directory");
+    EXPECT_TRUE(fs::is_directory(root / "pkg/state.json.tmp"));
 }
 
 TEST_F(FsTest, FolderReaderAndEmptiness)

@@ -3,6 +3,7 @@
 
 #include "velko/base/error.hpp"
 #include "velko/install/discovery.hpp"
+#include "velko/install/program.hpp"
 
 #include <array>
 #include <optional>
@@ -28,7 +29,7 @@ struct Addon {
 };
 
 inline constexpr std::string_view kBaseModelsId = "velko-traffic-base";
-inline constexpr std::string_view kInjectorId = "velko-traffic-injector";
+inline constexpr std::string_view kInjectorId = install::kInjectorAddon;
 
 // In catalogue order: the Base Models, then the Zudodov Adaduzoz.
 inline constexpr std::array<Addon, 2> kAddons{{

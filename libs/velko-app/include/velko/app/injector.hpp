@@ -18,7 +18,7 @@
 
 namespace velko::app {
 
-inline constexpr std::string_view kInjectorExe = "velko-zudodovadaduzoz.exe";
+inline constexpr std::string_view kInjectorExe = install::kInjectorProgram;
 inline constexpr uint16_t kInjectorStopPort = 42888;
 
 // "FlightSimulator2024.exe", "FlightSimulator.exe", "X-Plane.exe".

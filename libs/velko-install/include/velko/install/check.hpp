@@ -33,8 +33,10 @@ struct InstallCheck {
 
 enum class FileCheck : uint8_t { fine, missing, changed };
 
-// One recorded file: its length, and with `verify` its SHA-256 too.
-FileCheck check_installed_file(const std::filesystem::path& folder, bool verify, const manifest::FileEntry& entry);
+// One recorded file: its length, and with `verify` its SHA-256 too. A `program` (see
+// is_started_program) is read as the entry itself, so a link there is changed.
+FileCheck check_installed_file(const std::filesystem::path& folder, bool verify, const manifest::FileEntry& entry,
+                               bool program);
 
 // Checks every recorded file on the worker pool and lists the files nobody recorded.
 Result<InstallCheck> check_install(const std::filesystem::path& folder, bool verify);

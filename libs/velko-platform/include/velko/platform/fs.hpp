@@ -57,9 +57,10 @@ private:
 // A folder held open so that many entries below it can be reached relative to it, without looking
 // up the folder's own path again for each. Opening follows a link at the folder itself.
 Result<UniqueFd> open_folder(const std::filesystem::path& folder);
-// Metadata following links of `relative` below an open folder. `relative` must be a relative path
-// whose parts were checked (an absolute one would ignore the folder).
-Result<FileMeta> metadata_at(const UniqueFd& folder, const char* relative);
+// Metadata of `relative` below an open folder, following links, or with `follow_link` false of
+// the last part itself. `relative` must be a relative path whose parts were checked (an absolute
+// one would ignore the folder).
+Result<FileMeta> metadata_at(const UniqueFd& folder, const char* relative, bool follow_link = true);
 
 // Opens a file for writing: created or emptied, or with `append` an existing file kept.
 Result<UniqueFd> open_for_writing(const std::filesystem::path& path, bool append = false);
@@ -97,7 +98,7 @@ std::string display(const std::filesystem::path& path);
 Result<std::string> read_file(const std::filesystem::path& path);
 // Writes `bytes` to `temp`, flushes it to disk and renames it over `target`, so a reader (or a
 // power cut) sees either the old content or the complete new one. An entry already at `temp` is
-// removed, never written through; a folder there fails.
+// removed, never written through; a folder there fails. A failure names the path it failed on.
 Status replace_file(const std::filesystem::path& target, const std::filesystem::path& temp,
                     std::string_view bytes);
 
