@@ -86,6 +86,42 @@ describe('desktop bridge', () => {
     }
   });
 
+  it('lets the rate of a stalled download fall without a time left, and measures afresh when bytes flow', async () => {
+    const MB = 1024 ** 2;
+    const record = addon({ status: 'notInstalled', installedVersion: null, installedBytes: 0, installBytes: 400 * MB, downloadBytes: 400 * MB });
+    const session = await openPage({ init: { fn: fakeBridge, arg: { answers: answers({ overview: overview([record, injector()]) }) } } });
+    const { page, close } = session;
+    try {
+      // The page's clock moves only when the test moves it.
+      await page.clock.install({ time: 0 });
+      await page.clock.pauseAt(1000);
+      await page.goto(server.url);
+      const card = page.getByRole('region', { name: 'Base Models' });
+      await hold(page, 'install_addon');
+      await card.getByRole('button', { name: /^Install/ }).click();
+      const id = (await callsOf(page, 'install_addon'))[0].onProgress.__channel;
+      const detail = card.locator('.transfer-detail');
+      const at = (mb) => ({ stage: 'downloading', doneBytes: mb * MB, totalBytes: 400 * MB, doneUnits: 0, totalUnits: 10 });
+      await deliver(page, id, 0, at(0));
+      await page.clock.runFor(1000);
+      await deliver(page, id, 1, at(4));
+      await detail.getByText('4.0 MB of 400 MB · 4.0 MB/s · about 2 min left', { exact: true }).waitFor();
+      // The server goes silent.
+      await page.clock.runFor(6000);
+      const stalled = await detail.textContent();
+      const [, rate, unit] = stalled.match(/^4\.0 MB of 400 MB · ([\d.]+) (KB|MB)\/s$/) ?? [];
+      assert.equal(rate !== undefined && (unit === 'KB' || Number(rate) < 1), true, `a falling rate and no time left: ${stalled}`);
+      // Bytes again: the stalled figures are dropped and the flow is measured on its own.
+      await deliver(page, id, 2, at(6));
+      await detail.getByText('6.0 MB of 400 MB', { exact: true }).waitFor();
+      await page.clock.runFor(1000);
+      await deliver(page, id, 3, at(8));
+      await detail.getByText('8.0 MB of 400 MB · 2.0 MB/s · about 3 min left', { exact: true }).waitFor();
+    } finally {
+      await close();
+    }
+  });
+
   it('keeps the running install when a second operation is refused', async () => {
     const update = addon({ status: 'updateAvailable', installedVersion: '1.6.0', sizeAfter: 41 * GIB });
     const refusal = 'Another install or uninstall is in progress';
