@@ -9,7 +9,10 @@
 //      main action after "Cancelling…"), unless the user has moved on meanwhile.
 
 const CONTAINER = '[tabindex="-1"]';
-const MODIFIERS = new Set(['Shift', 'Control', 'Alt', 'Meta', 'AltGraph']);
+// Keys that move the focus or scroll. A key that does neither where the focus waits (Escape or
+// Enter that a busy dialog ignores, a letter typed where no field takes it) leaves the wait be.
+const MOVING_KEYS = new Set(['Tab', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'PageUp', 'PageDown', 'Home', 'End']);
+const CONTROL = 'a[href], button, input, select, textarea, label, [contenteditable], [tabindex]:not([tabindex="-1"])';
 
 const disabled = (el: Element) => el.matches(':disabled');
 
@@ -41,6 +44,29 @@ const hopeless = ({ control, parent }: Waiting) =>
   !control.isConnected && !(control.dataset.focusSlot && parent?.isConnected);
 
 /**
+ * Whether a key, the wheel or a press moved something: the focus, a scrolled area, a control.
+ * What the page refused (a Tab that a busy dialog keeps, a press beside a dialog) moved nothing.
+ */
+function movesSomething(event: Event): boolean {
+  if (event.defaultPrevented) return false;
+  const target = event.target as HTMLElement;
+  if (event instanceof KeyboardEvent) {
+    if (MOVING_KEYS.has(event.key)) return true;
+    // Space scrolls unless a control takes it (a button presses, a field types it).
+    return event.key === ' ' && !target.matches(CONTROL);
+  }
+  if (event.type === 'wheel') return true;
+  // A press on a scroll bar reaches the box that scrolls as a press on the box itself.
+  return target.closest(CONTROL) !== null || scrolls(target);
+}
+
+function scrolls(el: HTMLElement): boolean {
+  const { overflowX, overflowY } = getComputedStyle(el);
+  const free = (overflow: string) => overflow === 'auto' || overflow === 'scroll';
+  return (free(overflowY) && el.scrollHeight > el.clientHeight) || (free(overflowX) && el.scrollWidth > el.clientWidth);
+}
+
+/**
  * Starts watching; `pageHome` gives the container of last resort (the main area). Returns the
  * function that stops the watcher.
  */
@@ -64,15 +90,12 @@ export function keepFocus(pageHome: () => HTMLElement | null): () => void {
       if (target === last && target.isConnected && !disabled(target)) last = null;
     });
   };
-  // A key, the wheel or a press (a scroll bar drag starts with one) while the focus waits is the
-  // user going on from where the focus is, scrolling the main area, say; taking the focus away
-  // afterwards would undo that. Scroll events themselves don't tell: the page's own changes
-  // scroll too, when a reload shortens it. What the page refused (a Tab that a busy dialog keeps,
-  // a press beside a dialog) and a modifier held on its own moved nothing, so the focus still
-  // goes back.
+  // A key, the wheel or a press that moves something while the focus waits is the user going on
+  // from where the focus is, scrolling the main area, say; taking the focus away afterwards would
+  // undo that. Scroll events themselves don't tell: the page's own changes scroll too, when a
+  // reload shortens it.
   const onInput = (event: Event) => {
-    if (event.defaultPrevented || MODIFIERS.has((event as KeyboardEvent).key)) return;
-    waiting = null;
+    if (movesSomething(event)) waiting = null;
   };
 
   const check = () => {

@@ -27,10 +27,12 @@ const settle = (page, cmd, ok, value, newest = false) =>
   page.evaluate(([c, o, v, n]) => window.__FAKE__.settle(c, o, v, n), [cmd, ok, value, newest]);
 const deliver = (page, id, seq, message, end) =>
   page.evaluate(([i, s, m, e]) => window.__FAKE__.deliver(i, s, m, e), [id, seq, message, end]);
+/** Whether the element is there and has the keyboard focus; doesn't wait for it to come. */
+const hasFocus = (locator) => locator.evaluateAll((els) => els.length === 1 && els[0] === document.activeElement);
 /** Waits until the element has the keyboard focus; fails with the message when it doesn't. */
 const focusOn = async (locator, message) => {
   for (let i = 0; i < 50; i++) {
-    if (await locator.evaluate((el) => el === document.activeElement)) return;
+    if (await hasFocus(locator)) return;
     await locator.page().waitForTimeout(20);
   }
   assert.fail(message);
@@ -292,17 +294,23 @@ describe('desktop bridge', () => {
     await page.getByRole('radio', { name: /Steam edition/ }).click();
     await page.getByRole('button', { name: 'Save' }).and(page.locator(':enabled')).waitFor();
   };
-  // While a dialog has no enabled control, Tab, Shift+Tab and a press beside its box leave the
-  // focus on the box, and nothing behind it can be reached, by Enter (unless `enter` is false: a
-  // key that the dialog lets through counts as the user going on) or by a screen reader.
-  const keptIn = async (page, dialog, enter = true) => {
-    for (const key of [...Array(10).fill('Tab'), 'Shift+Tab']) {
+  // While a dialog has no enabled control, Tab, Shift+Tab, a press beside its box, and Escape and
+  // Enter, which the busy dialog ignores, send nothing (neither the dialog's own answer to Escape
+  // nor a press of a control behind it) and leave the focus on the box, and a screen reader is
+  // offered nothing behind it. None of them moved anything, so the focus still goes back once a
+  // control is enabled again.
+  const keptIn = async (page, dialog) => {
+    const sentBefore = await page.evaluate(() => window.__FAKE__.calls.length);
+    for (const key of [...Array(10).fill('Tab'), 'Shift+Tab', 'press', 'Escape', 'Enter']) {
       if (key === 'press') await page.mouse.click(5, 300);
       else await page.keyboard.press(key);
-      assert.equal(await dialog.evaluate((el) => el === document.activeElement), true, `focus on the dialog after ${key}`);
+      const sent = await page.evaluate(
+        (n) => window.__FAKE__.calls.slice(n).map((c) => c.cmd).filter((cmd) => cmd !== 'injector_running'),
+        sentBefore,
+      );
+      assert.deepEqual(sent, [], `nothing sent after ${key}`);
+      assert.equal(await hasFocus(dialog), true, `focus on the dialog after ${key}`);
     }
-    if (enter) await page.keyboard.press('Enter');
-    assert.deepEqual(await callsOf(page, 'start_injector'), []);
     const { nodes } = await (await page.context().newCDPSession(page)).send('Accessibility.getFullAXTree');
     const offered = nodes.filter((node) => !node.ignored && node.name?.value === 'Start Injector');
     assert.equal(offered.length, 0, 'Start Injector offered to a screen reader');
@@ -439,7 +447,7 @@ describe('desktop bridge', () => {
         await dialog.getByRole('button', { name: 'Update now' }).press('Enter');
         await dialog.getByRole('progressbar').waitFor();
         await at(dialog, 'the dialog while it downloads');
-        await keptIn(page, dialog, false);
+        await keptIn(page, dialog);
         await settle(page, 'install_app_update', false, 'Error: The update could not be downloaded.');
         await dialog.getByRole('alert').waitFor();
         return at(dialog.getByRole('button', { name: 'Update now' }), 'Update now once it is back');
@@ -461,8 +469,7 @@ describe('desktop bridge', () => {
       answers: {},
       async run({ page, at }) {
         const dialog = await saveChannels(page, at);
-        // Keys and presses that the busy dialog kept moved nothing: the focus still goes back.
-        await keptIn(page, dialog, false);
+        await keptIn(page, dialog);
         await settle(page, 'save_developer_channels', false, "Channel 'dev' doesn't exist");
         await dialog.getByRole('alert').waitFor();
         return at(dialog.getByLabel('Base Models Channel:'), 'the field once it is enabled again');
