@@ -2,11 +2,12 @@
 // focus to the page's body and the next Tab starts again at the top of the window. One watcher
 // for the whole page puts it somewhere useful instead, in this order:
 //   1. the control that took the lost one's place: an enabled control of the same
-//      `data-focus-slot` in the same parent (the card's Cancel for its main action);
-//   2. the nearest container that can hold the focus (an element with tabIndex -1: the card,
-//      the dialog box, the main area). The focus waits there for what it lost: the control
-//      itself once it is enabled again, or the control that comes back in its slot later (the
-//      main action after "Cancelling…"), unless the user has moved on meanwhile.
+//      `data-focus-slot` in the same container (the card's Cancel for its main action);
+//   2. that container, the nearest one around the lost control that can hold the focus (an
+//      element with tabIndex -1: the card, the dialog box, the main area). The focus waits there
+//      for what it lost: the control itself once it is enabled again, or the control that comes
+//      back in its slot later (the main action after "Cancelling…"), unless the user has moved
+//      on meanwhile.
 
 const CONTAINER = '[tabindex="-1"]';
 // Keys that move the focus or scroll. A key that does neither where the focus waits (Escape or
@@ -22,26 +23,27 @@ function ancestors(el: HTMLElement): HTMLElement[] {
   return chain;
 }
 
-function successor(lost: HTMLElement, parent: HTMLElement | undefined): HTMLElement | null {
+function successor(lost: HTMLElement, place: HTMLElement | undefined): HTMLElement | null {
   const slot = lost.dataset.focusSlot;
-  if (!slot || !parent?.isConnected) return null;
-  const peers = parent.querySelectorAll<HTMLElement>(`[data-focus-slot="${slot}"]`);
+  if (!slot || !place?.isConnected) return null;
+  const peers = place.querySelectorAll<HTMLElement>(`[data-focus-slot="${slot}"]`);
   return Array.from(peers).find((el) => el !== lost && !disabled(el)) ?? null;
 }
 
 interface Waiting {
   control: HTMLElement;
-  parent: HTMLElement | undefined;
+  // The container whose slot the control held; none when every container around it is gone.
+  place: HTMLElement | undefined;
   home: HTMLElement;
 }
 
 /** The control that takes the focus back now, or null while there is none. */
-const comeBack = ({ control, parent }: Waiting) =>
-  control.isConnected && !disabled(control) ? control : successor(control, parent);
+const comeBack = ({ control, place }: Waiting) =>
+  control.isConnected && !disabled(control) ? control : successor(control, place);
 
 /** Nothing can come back: the control is gone and left no slot to fill. */
-const hopeless = ({ control, parent }: Waiting) =>
-  !control.isConnected && !(control.dataset.focusSlot && parent?.isConnected);
+const hopeless = ({ control, place }: Waiting) =>
+  !control.isConnected && !(control.dataset.focusSlot && place?.isConnected);
 
 /**
  * Whether a key, the wheel or a press moved something: the focus, a scrolled area, a control.
@@ -111,15 +113,17 @@ export function keepFocus(pageHome: () => HTMLElement | null): () => void {
     if (!lost || (active !== lost && active !== document.body && active !== null)) return;
     const gone = !lost.isConnected;
     if (!gone && !disabled(lost)) return;
-    const next = successor(lost, chain[0]);
+    // Read before anything takes the focus: that replaces the chain with its own.
+    const place = chain.find((el) => el.isConnected && el.matches(CONTAINER));
+    const next = successor(lost, place);
     if (next) {
       next.focus();
       return;
     }
-    const home = chain.find((el) => el.isConnected && el.matches(CONTAINER)) ?? pageHome();
+    const home = place ?? pageHome();
     if (!home?.isConnected) return;
+    const lostPlace = { control: lost, place, home };
     home.focus();
-    const lostPlace = { control: lost, parent: chain[0], home };
     if (!hopeless(lostPlace)) waiting = lostPlace;
   };
 

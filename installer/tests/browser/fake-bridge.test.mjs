@@ -280,6 +280,9 @@ describe('desktop bridge', () => {
   // the focus is at each step (never the page's body, its ring whole) and that the next Tab goes
   // on from there.
   const notInstalled = addon({ status: 'notInstalled', installedVersion: null, installedBytes: 0, location: null, installBytes: 40 * GIB, downloadBytes: 40 * GIB });
+  const injectorToInstall = injector({ status: 'notInstalled', installedVersion: null, installedBytes: 0, installBytes: 179 * 1024, downloadBytes: 179 * 1024, sizeAfter: 179 * 1024, injectorLaunchable: false });
+  // The two cards with the named one's record in its place.
+  const linkable = (name, record) => (name === 'Base Models' ? [record, injector()] : [addon(), record]);
   const vatsim = { id: 'vatsim', liveries: 400, downloadBytes: GIB, installBytes: GIB, installedBytes: 0, selected: false };
   const steamChosen = settingsView({ saved: { ...settingsView().saved, community: { msfs2024: 'C:\\Steam\\Community' } } });
   const openDeveloper = async (page) => {
@@ -350,17 +353,45 @@ describe('desktop bridge', () => {
         return at(main, 'the main action again');
       },
     })),
+    // The second card, whose own action comes back: its Install, then the new main action.
     {
-      what: 'the link switch hides the link block',
-      answers: { overview: overview([{ ...notInstalled, crossSim: { other: 'MSFS 2020', linked: false, target: 'C:\\Steam\\Community\\velko-traffic-base' } }, injector()]) },
+      what: "the injector's Install turns into Cancel, then Finishing…, and the install ends",
+      answers: { overview: overview([notInstalled, injectorToInstall]) },
       async run({ page, at }) {
-        const card = page.getByRole('region', { name: 'Base Models' });
-        await hold(page, 'set_sim_link');
-        await card.getByRole('switch', { name: 'Use the files installed for MSFS 2020' }).press('Space');
-        await card.getByText('Preparing…').waitFor();
-        return at(card, 'the card');
+        const card = page.getByRole('region', { name: 'Zudodov Adaduzoz' });
+        await hold(page, 'install_addon');
+        await card.getByRole('button', { name: 'Install · 179 KB' }).press('Enter');
+        await at(card.getByRole('button', { name: 'Cancel' }), 'Cancel');
+        const id = (await callsOf(page, 'install_addon'))[0].onProgress.__channel;
+        await deliver(page, id, 0, { stage: 'finishing', doneBytes: 0, totalBytes: 0, doneUnits: 1, totalUnits: 1 });
+        await at(card, 'the card while it finishes');
+        await setAnswer(page, 'overview', overview([notInstalled, injector()]));
+        await settle(page, 'install_addon', true, { version: '1.6.2', fetched: 1, removed: 0, downloadedBytes: 1 });
+        return at(card.getByRole('button', { name: 'Start Injector' }), "Start Injector, the card's new main action");
       },
     },
+    // The link block is away while the link is made, and its switch takes the focus back.
+    ...[
+      ['Base Models', notInstalled, 'MSFS 2024', 'MSFS 2020'],
+      ['Zudodov Adaduzoz', injectorToInstall, 'MSFS 2020', 'MSFS 2024'],
+    ].map(([name, record, sim, other]) => ({
+      what: `the link switch of the ${name} on the ${sim} page hides the link block`,
+      answers: { overview: overview(linkable(name, { ...record, crossSim: { other, linked: false, target: 'D:\\Other' } })) },
+      async run({ page, at }) {
+        if (sim === 'MSFS 2020') await page.getByRole('button', { name: /MSFS 2020/ }).click();
+        const card = page.getByRole('region', { name });
+        const link = card.getByRole('switch', { name: `Use the files installed for ${other}` });
+        await hold(page, 'set_sim_link');
+        await link.press('Space');
+        await card.getByText('Preparing…').waitFor();
+        await at(card, 'the card while the link is made');
+        const shared = { ...record, status: 'shared', installedVersion: '1.6.2', crossSim: { other, linked: true, target: 'D:\\Other' } };
+        await setAnswer(page, 'overview', overview(linkable(name, shared)));
+        await settle(page, 'set_sim_link', true, null);
+        await card.getByText(`Uses the files installed for ${other}`).waitFor();
+        return at(link, 'the switch once the link is made');
+      },
+    })),
     // Refresh takes the focus back once it is enabled again, unless the user went on meanwhile.
     ...[
       ['', null],
