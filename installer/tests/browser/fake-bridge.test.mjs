@@ -512,7 +512,15 @@ describe('desktop bridge', () => {
       answers: { check_app_update: { channel: 'stable', channelMissing: false, update: { version: '1.1.0', currentVersion: '1.0.1', notes: null, downgrade: false } } },
       async run({ page, at }) {
         const dialog = page.getByRole('dialog', { name: 'Update available' });
-        await at(dialog.getByRole('button', { name: 'Later' }), 'Later');
+        const later = dialog.getByRole('button', { name: 'Later' });
+        await at(later, 'Later');
+        // A press on the text puts the focus on the box itself; Shift+Tab from there goes round.
+        await dialog.getByText('Velko Installer 1.1.0 is available.').click();
+        await at(dialog, 'the dialog after a press on its text');
+        await page.keyboard.press('Shift+Tab');
+        await at(dialog.getByRole('button', { name: 'Update now' }), 'Update now after Shift+Tab from the box');
+        await page.keyboard.press('Shift+Tab');
+        await at(later, 'Later again');
         await page.keyboard.press('Enter');
         await dialog.waitFor({ state: 'detached' });
         return at(page.getByRole('main'), 'the main area');
@@ -795,6 +803,7 @@ describe('desktop bridge', () => {
       await update.getByRole('alert').waitFor();
       await shot(page, 'dialog-900x600-update-available');
       const notes = update.getByRole('region', { name: 'Release notes' });
+      assert.equal(await notes.count(), 1, 'the release notes are a region named "Release notes"');
       await page.keyboard.press('Tab');
       await focusOn(notes, 'Tab from the box reaches the release notes');
       assert.equal(await notes.evaluate((el) => el.matches(':focus-visible') && getComputedStyle(el).outlineStyle !== 'none'), true, 'a focus ring round the notes');
