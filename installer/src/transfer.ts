@@ -24,7 +24,7 @@ const RATE_WINDOW_MS = 1000;
 const KEEP = 0.7;
 // A download that got no byte for this long is stalled: the engine is waiting for the server or
 // retrying, and sends nothing meanwhile.
-export const STALL_MS = 3000;
+const STALL_MS = 3000;
 
 /**
  * Measures the transfer rate of the running install over windows of at least a second
@@ -55,7 +55,7 @@ export class TransferTracker {
   }
 
   /**
-   * Called about once a second while an install runs. A stalled transfer sends no messages, so
+   * Called every half second or so while an install runs. A stalled transfer sends no messages, so
    * its silent seconds are measured here as if the last message came again: the rate falls
    * toward zero, and there is no time left to tell. Returns the new value, or null when nothing
    * changed.
