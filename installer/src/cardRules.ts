@@ -193,6 +193,9 @@ export function deriveCard(inputs: CardInputs, chosenSets: string[]) {
           working: inputs.injectorWorking,
           running: inputs.injectorRunning,
           disabled: inputs.injectorDisabled || inputs.injectorWorking,
+          // Beside a mere label it is the card's main action, and takes the focus the card's
+          // action slot lost (after the injector's own install, say).
+          main: action.kind === 'static',
         }
       : null,
     setList:

@@ -2,14 +2,18 @@
 // focus to the page's body and the next Tab starts again at the top of the window. One watcher
 // for the whole page puts it somewhere useful instead, in this order:
 //   1. the control that took the lost one's place: an enabled control of the same
-//      `data-focus-slot` in the same parent (the card's Cancel for its main action);
-//   2. the nearest container that can hold the focus (an element with tabIndex -1: the card,
-//      the dialog box, the main area). The focus waits there for what it lost: the control
-//      itself once it is enabled again, or the control that comes back in its slot later (the
-//      main action after "Cancelling…"), unless the user has moved on meanwhile.
+//      `data-focus-slot` in the same container (the card's Cancel for its main action);
+//   2. that container, the nearest one around the lost control that can hold the focus (an
+//      element with tabIndex -1: the card, the dialog box, the main area). The focus waits there
+//      for what it lost: the control itself once it is enabled again, or the control that comes
+//      back in its slot later (the main action after "Cancelling…"), unless the user has moved
+//      on meanwhile.
 
 const CONTAINER = '[tabindex="-1"]';
-const MODIFIERS = new Set(['Shift', 'Control', 'Alt', 'Meta', 'AltGraph']);
+// Keys that move the focus or scroll. A key that does neither where the focus waits (Escape or
+// Enter that a busy dialog ignores, a letter typed where no field takes it) leaves the wait be.
+const MOVING_KEYS = new Set(['Tab', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'PageUp', 'PageDown', 'Home', 'End']);
+const CONTROL = 'a[href], button, input, select, textarea, label, [contenteditable], [tabindex]:not([tabindex="-1"])';
 
 const disabled = (el: Element) => el.matches(':disabled');
 
@@ -19,26 +23,50 @@ function ancestors(el: HTMLElement): HTMLElement[] {
   return chain;
 }
 
-function successor(lost: HTMLElement, parent: HTMLElement | undefined): HTMLElement | null {
+function successor(lost: HTMLElement, place: HTMLElement | undefined): HTMLElement | null {
   const slot = lost.dataset.focusSlot;
-  if (!slot || !parent?.isConnected) return null;
-  const peers = parent.querySelectorAll<HTMLElement>(`[data-focus-slot="${slot}"]`);
+  if (!slot || !place?.isConnected) return null;
+  const peers = place.querySelectorAll<HTMLElement>(`[data-focus-slot="${slot}"]`);
   return Array.from(peers).find((el) => el !== lost && !disabled(el)) ?? null;
 }
 
 interface Waiting {
   control: HTMLElement;
-  parent: HTMLElement | undefined;
+  // The container whose slot the control held; none when every container around it is gone.
+  place: HTMLElement | undefined;
   home: HTMLElement;
 }
 
 /** The control that takes the focus back now, or null while there is none. */
-const comeBack = ({ control, parent }: Waiting) =>
-  control.isConnected && !disabled(control) ? control : successor(control, parent);
+const comeBack = ({ control, place }: Waiting) =>
+  control.isConnected && !disabled(control) ? control : successor(control, place);
 
 /** Nothing can come back: the control is gone and left no slot to fill. */
-const hopeless = ({ control, parent }: Waiting) =>
-  !control.isConnected && !(control.dataset.focusSlot && parent?.isConnected);
+const hopeless = ({ control, place }: Waiting) =>
+  !control.isConnected && !(control.dataset.focusSlot && place?.isConnected);
+
+/**
+ * Whether a key, the wheel or a press moved something: the focus, a scrolled area, a control.
+ * What the page refused (a Tab that a busy dialog keeps, a press beside a dialog) moved nothing.
+ */
+function movesSomething(event: Event): boolean {
+  if (event.defaultPrevented) return false;
+  const target = event.target as HTMLElement;
+  if (event instanceof KeyboardEvent) {
+    if (MOVING_KEYS.has(event.key)) return true;
+    // Space scrolls unless a control takes it (a button presses, a field types it).
+    return event.key === ' ' && !target.matches(CONTROL);
+  }
+  if (event.type === 'wheel') return true;
+  // A press on a scroll bar reaches the box that scrolls as a press on the box itself.
+  return target.closest(CONTROL) !== null || scrolls(target);
+}
+
+function scrolls(el: HTMLElement): boolean {
+  const { overflowX, overflowY } = getComputedStyle(el);
+  const free = (overflow: string) => overflow === 'auto' || overflow === 'scroll';
+  return (free(overflowY) && el.scrollHeight > el.clientHeight) || (free(overflowX) && el.scrollWidth > el.clientWidth);
+}
 
 /**
  * Starts watching; `pageHome` gives the container of last resort (the main area). Returns the
@@ -64,15 +92,12 @@ export function keepFocus(pageHome: () => HTMLElement | null): () => void {
       if (target === last && target.isConnected && !disabled(target)) last = null;
     });
   };
-  // A key, the wheel or a press (a scroll bar drag starts with one) while the focus waits is the
-  // user going on from where the focus is, scrolling the main area, say; taking the focus away
-  // afterwards would undo that. Scroll events themselves don't tell: the page's own changes
-  // scroll too, when a reload shortens it. What the page refused (a Tab that a busy dialog keeps,
-  // a press beside a dialog) and a modifier held on its own moved nothing, so the focus still
-  // goes back.
+  // A key, the wheel or a press that moves something while the focus waits is the user going on
+  // from where the focus is, scrolling the main area, say; taking the focus away afterwards would
+  // undo that. Scroll events themselves don't tell: the page's own changes scroll too, when a
+  // reload shortens it.
   const onInput = (event: Event) => {
-    if (event.defaultPrevented || MODIFIERS.has((event as KeyboardEvent).key)) return;
-    waiting = null;
+    if (movesSomething(event)) waiting = null;
   };
 
   const check = () => {
@@ -88,15 +113,17 @@ export function keepFocus(pageHome: () => HTMLElement | null): () => void {
     if (!lost || (active !== lost && active !== document.body && active !== null)) return;
     const gone = !lost.isConnected;
     if (!gone && !disabled(lost)) return;
-    const next = successor(lost, chain[0]);
+    // Read before anything takes the focus: that replaces the chain with its own.
+    const place = chain.find((el) => el.isConnected && el.matches(CONTAINER));
+    const next = successor(lost, place);
     if (next) {
       next.focus();
       return;
     }
-    const home = chain.find((el) => el.isConnected && el.matches(CONTAINER)) ?? pageHome();
+    const home = place ?? pageHome();
     if (!home?.isConnected) return;
+    const lostPlace = { control: lost, place, home };
     home.focus();
-    const lostPlace = { control: lost, parent: chain[0], home };
     if (!hopeless(lostPlace)) waiting = lostPlace;
   };
 

@@ -279,6 +279,7 @@ export function AddonCard(props: AddonCardProps) {
             <button
               type="button"
               className={`btn ${view.injector.running ? 'btn-danger' : 'btn-secondary'}`}
+              data-focus-slot={view.injector.main ? 'action' : undefined}
               disabled={view.injector.disabled}
               onClick={() => props.onInjector(view.injector!.start, view.injector!.button)}
             >
@@ -353,6 +354,7 @@ export function AddonCard(props: AddonCardProps) {
           ) : (
             <Switch
               inputRef={openerRef('unlink')}
+              focusSlot="link"
               checked={addon.crossSim.linked}
               disabled={view.linkBlock.switchDisabled}
               onChange={() => {

@@ -14,6 +14,8 @@ import { Drawn, RenderGuard } from './RenderGuard';
 import { keepFocus } from '../focus';
 
 const INJECTOR_POLL_MS = 5000;
+// How often a running install's transfer is looked at between its progress messages.
+const TRANSFER_TICK_MS = 500;
 const FIRST_SIM = 'msfs2024';
 
 export const cardKey = (sim: string, addon: string) => `${sim}:${addon}`;
@@ -145,6 +147,16 @@ export function AppShell() {
       window.clearInterval(poll);
     };
   }, []);
+
+  // A stalled download sends nothing; its figures age by the clock alone.
+  useEffect(() => {
+    if (runningOperation === null) return;
+    const ticks = window.setInterval(() => {
+      const aged = tracker.current.tick();
+      if (aged !== null) setTransfer(aged);
+    }, TRANSFER_TICK_MS);
+    return () => window.clearInterval(ticks);
+  }, [runningOperation]);
 
   const runInstall = async (
     addon: string,

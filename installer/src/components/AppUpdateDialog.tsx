@@ -99,20 +99,16 @@ export function AppUpdateDialog(props: {
             {error}
           </p>
         )}
-        {/* The row stays while its buttons are away, so that the action coming back after a
-            refusal takes the focus its slot lost. */}
-        <div className="button-row end">
-          {!installing && (
-            <>
-              <button type="button" className="btn btn-secondary" onClick={() => postpone('Later')}>
-                Later
-              </button>
-              <button type="button" className="btn btn-primary" data-focus-slot="action" disabled={props.busy} onClick={install}>
-                {actionLabel}
-              </button>
-            </>
-          )}
-        </div>
+        {!installing && (
+          <div className="button-row end">
+            <button type="button" className="btn btn-secondary" onClick={() => postpone('Later')}>
+              Later
+            </button>
+            <button type="button" className="btn btn-primary" data-focus-slot="action" disabled={props.busy} onClick={install}>
+              {actionLabel}
+            </button>
+          </div>
+        )}
       </div>
     </Modal>
   );

@@ -11,6 +11,7 @@ export function Spinner() {
 
 export function Switch(props: {
   inputRef?: Ref<HTMLInputElement>;
+  focusSlot?: string;
   checked: boolean;
   disabled?: boolean;
   onChange: (on: boolean) => void;
@@ -24,6 +25,7 @@ export function Switch(props: {
         type="checkbox"
         role="switch"
         className="switch-input"
+        data-focus-slot={props.focusSlot}
         checked={props.checked}
         aria-checked={props.checked}
         disabled={props.disabled}

@@ -27,10 +27,12 @@ const settle = (page, cmd, ok, value, newest = false) =>
   page.evaluate(([c, o, v, n]) => window.__FAKE__.settle(c, o, v, n), [cmd, ok, value, newest]);
 const deliver = (page, id, seq, message, end) =>
   page.evaluate(([i, s, m, e]) => window.__FAKE__.deliver(i, s, m, e), [id, seq, message, end]);
+/** Whether the element is there and has the keyboard focus; doesn't wait for it to come. */
+const hasFocus = (locator) => locator.evaluateAll((els) => els.length === 1 && els[0] === document.activeElement);
 /** Waits until the element has the keyboard focus; fails with the message when it doesn't. */
 const focusOn = async (locator, message) => {
   for (let i = 0; i < 50; i++) {
-    if (await locator.evaluate((el) => el === document.activeElement)) return;
+    if (await hasFocus(locator)) return;
     await locator.page().waitForTimeout(20);
   }
   assert.fail(message);
@@ -81,6 +83,42 @@ describe('desktop bridge', () => {
       assert.equal(await card.getByText('Operation cancelled.').count(), 0);
       assert.equal(await card.getByRole('alert').count(), 0);
       assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('lets the rate of a stalled download fall without a time left, and measures afresh when bytes flow', async () => {
+    const MB = 1024 ** 2;
+    const record = addon({ status: 'notInstalled', installedVersion: null, installedBytes: 0, installBytes: 400 * MB, downloadBytes: 400 * MB });
+    const session = await openPage({ init: { fn: fakeBridge, arg: { answers: answers({ overview: overview([record, injector()]) }) } } });
+    const { page, close } = session;
+    try {
+      // The page's clock moves only when the test moves it.
+      await page.clock.install({ time: 0 });
+      await page.clock.pauseAt(1000);
+      await page.goto(server.url);
+      const card = page.getByRole('region', { name: 'Base Models' });
+      await hold(page, 'install_addon');
+      await card.getByRole('button', { name: /^Install/ }).click();
+      const id = (await callsOf(page, 'install_addon'))[0].onProgress.__channel;
+      const detail = card.locator('.transfer-detail');
+      const at = (mb) => ({ stage: 'downloading', doneBytes: mb * MB, totalBytes: 400 * MB, doneUnits: 0, totalUnits: 10 });
+      await deliver(page, id, 0, at(0));
+      await page.clock.runFor(1000);
+      await deliver(page, id, 1, at(4));
+      await detail.getByText('4.0 MB of 400 MB · 4.0 MB/s · about 2 min left', { exact: true }).waitFor();
+      // The server goes silent.
+      await page.clock.runFor(6000);
+      const stalled = await detail.textContent();
+      const [, rate, unit] = stalled.match(/^4\.0 MB of 400 MB · ([\d.]+) (KB|MB)\/s$/) ?? [];
+      assert.equal(rate !== undefined && (unit === 'KB' || Number(rate) < 1), true, `a falling rate and no time left: ${stalled}`);
+      // Bytes again: the stalled figures are dropped and the flow is measured on its own.
+      await deliver(page, id, 2, at(6));
+      await detail.getByText('6.0 MB of 400 MB', { exact: true }).waitFor();
+      await page.clock.runFor(1000);
+      await deliver(page, id, 3, at(8));
+      await detail.getByText('8.0 MB of 400 MB · 2.0 MB/s · about 3 min left', { exact: true }).waitFor();
     } finally {
       await close();
     }
@@ -242,6 +280,9 @@ describe('desktop bridge', () => {
   // the focus is at each step (never the page's body, its ring whole) and that the next Tab goes
   // on from there.
   const notInstalled = addon({ status: 'notInstalled', installedVersion: null, installedBytes: 0, location: null, installBytes: 40 * GIB, downloadBytes: 40 * GIB });
+  const injectorToInstall = injector({ status: 'notInstalled', installedVersion: null, installedBytes: 0, installBytes: 179 * 1024, downloadBytes: 179 * 1024, sizeAfter: 179 * 1024, injectorLaunchable: false });
+  // The two cards with the named one's record in its place.
+  const linkable = (name, record) => (name === 'Base Models' ? [record, injector()] : [addon(), record]);
   const vatsim = { id: 'vatsim', liveries: 400, downloadBytes: GIB, installBytes: GIB, installedBytes: 0, selected: false };
   const steamChosen = settingsView({ saved: { ...settingsView().saved, community: { msfs2024: 'C:\\Steam\\Community' } } });
   const openDeveloper = async (page) => {
@@ -256,17 +297,23 @@ describe('desktop bridge', () => {
     await page.getByRole('radio', { name: /Steam edition/ }).click();
     await page.getByRole('button', { name: 'Save' }).and(page.locator(':enabled')).waitFor();
   };
-  // While a dialog has no enabled control, Tab, Shift+Tab and a press beside its box leave the
-  // focus on the box, and nothing behind it can be reached, by Enter (unless `enter` is false: a
-  // key that the dialog lets through counts as the user going on) or by a screen reader.
-  const keptIn = async (page, dialog, enter = true) => {
-    for (const key of [...Array(10).fill('Tab'), 'Shift+Tab']) {
+  // While a dialog has no enabled control, Tab, Shift+Tab, a press beside its box, and Escape and
+  // Enter, which the busy dialog ignores, send nothing (neither the dialog's own answer to Escape
+  // nor a press of a control behind it) and leave the focus on the box, and a screen reader is
+  // offered nothing behind it. None of them moved anything, so the focus still goes back once a
+  // control is enabled again.
+  const keptIn = async (page, dialog) => {
+    const sentBefore = await page.evaluate(() => window.__FAKE__.calls.length);
+    for (const key of [...Array(10).fill('Tab'), 'Shift+Tab', 'press', 'Escape', 'Enter']) {
       if (key === 'press') await page.mouse.click(5, 300);
       else await page.keyboard.press(key);
-      assert.equal(await dialog.evaluate((el) => el === document.activeElement), true, `focus on the dialog after ${key}`);
+      const sent = await page.evaluate(
+        (n) => window.__FAKE__.calls.slice(n).map((c) => c.cmd).filter((cmd) => cmd !== 'injector_running'),
+        sentBefore,
+      );
+      assert.deepEqual(sent, [], `nothing sent after ${key}`);
+      assert.equal(await hasFocus(dialog), true, `focus on the dialog after ${key}`);
     }
-    if (enter) await page.keyboard.press('Enter');
-    assert.deepEqual(await callsOf(page, 'start_injector'), []);
     const { nodes } = await (await page.context().newCDPSession(page)).send('Accessibility.getFullAXTree');
     const offered = nodes.filter((node) => !node.ignored && node.name?.value === 'Start Injector');
     assert.equal(offered.length, 0, 'Start Injector offered to a screen reader');
@@ -306,17 +353,45 @@ describe('desktop bridge', () => {
         return at(main, 'the main action again');
       },
     })),
+    // The second card, whose own action comes back: its Install, then the new main action.
     {
-      what: 'the link switch hides the link block',
-      answers: { overview: overview([{ ...notInstalled, crossSim: { other: 'MSFS 2020', linked: false, target: 'C:\\Steam\\Community\\velko-traffic-base' } }, injector()]) },
+      what: "the injector's Install turns into Cancel, then Finishing…, and the install ends",
+      answers: { overview: overview([notInstalled, injectorToInstall]) },
       async run({ page, at }) {
-        const card = page.getByRole('region', { name: 'Base Models' });
-        await hold(page, 'set_sim_link');
-        await card.getByRole('switch', { name: 'Use the files installed for MSFS 2020' }).press('Space');
-        await card.getByText('Preparing…').waitFor();
-        return at(card, 'the card');
+        const card = page.getByRole('region', { name: 'Zudodov Adaduzoz' });
+        await hold(page, 'install_addon');
+        await card.getByRole('button', { name: 'Install · 179 KB' }).press('Enter');
+        await at(card.getByRole('button', { name: 'Cancel' }), 'Cancel');
+        const id = (await callsOf(page, 'install_addon'))[0].onProgress.__channel;
+        await deliver(page, id, 0, { stage: 'finishing', doneBytes: 0, totalBytes: 0, doneUnits: 1, totalUnits: 1 });
+        await at(card, 'the card while it finishes');
+        await setAnswer(page, 'overview', overview([notInstalled, injector()]));
+        await settle(page, 'install_addon', true, { version: '1.6.2', fetched: 1, removed: 0, downloadedBytes: 1 });
+        return at(card.getByRole('button', { name: 'Start Injector' }), "Start Injector, the card's new main action");
       },
     },
+    // The link block is away while the link is made, and its switch takes the focus back.
+    ...[
+      ['Base Models', notInstalled, 'MSFS 2024', 'MSFS 2020'],
+      ['Zudodov Adaduzoz', injectorToInstall, 'MSFS 2020', 'MSFS 2024'],
+    ].map(([name, record, sim, other]) => ({
+      what: `the link switch of the ${name} on the ${sim} page hides the link block`,
+      answers: { overview: overview(linkable(name, { ...record, crossSim: { other, linked: false, target: 'D:\\Other' } })) },
+      async run({ page, at }) {
+        if (sim === 'MSFS 2020') await page.getByRole('button', { name: /MSFS 2020/ }).click();
+        const card = page.getByRole('region', { name });
+        const link = card.getByRole('switch', { name: `Use the files installed for ${other}` });
+        await hold(page, 'set_sim_link');
+        await link.press('Space');
+        await card.getByText('Preparing…').waitFor();
+        await at(card, 'the card while the link is made');
+        const shared = { ...record, status: 'shared', installedVersion: '1.6.2', crossSim: { other, linked: true, target: 'D:\\Other' } };
+        await setAnswer(page, 'overview', overview(linkable(name, shared)));
+        await settle(page, 'set_sim_link', true, null);
+        await card.getByText(`Uses the files installed for ${other}`).waitFor();
+        return at(link, 'the switch once the link is made');
+      },
+    })),
     // Refresh takes the focus back once it is enabled again, unless the user went on meanwhile.
     ...[
       ['', null],
@@ -403,7 +478,7 @@ describe('desktop bridge', () => {
         await dialog.getByRole('button', { name: 'Update now' }).press('Enter');
         await dialog.getByRole('progressbar').waitFor();
         await at(dialog, 'the dialog while it downloads');
-        await keptIn(page, dialog, false);
+        await keptIn(page, dialog);
         await settle(page, 'install_app_update', false, 'Error: The update could not be downloaded.');
         await dialog.getByRole('alert').waitFor();
         return at(dialog.getByRole('button', { name: 'Update now' }), 'Update now once it is back');
@@ -425,8 +500,7 @@ describe('desktop bridge', () => {
       answers: {},
       async run({ page, at }) {
         const dialog = await saveChannels(page, at);
-        // Keys and presses that the busy dialog kept moved nothing: the focus still goes back.
-        await keptIn(page, dialog, false);
+        await keptIn(page, dialog);
         await settle(page, 'save_developer_channels', false, "Channel 'dev' doesn't exist");
         await dialog.getByRole('alert').waitFor();
         return at(dialog.getByLabel('Base Models Channel:'), 'the field once it is enabled again');
@@ -438,7 +512,15 @@ describe('desktop bridge', () => {
       answers: { check_app_update: { channel: 'stable', channelMissing: false, update: { version: '1.1.0', currentVersion: '1.0.1', notes: null, downgrade: false } } },
       async run({ page, at }) {
         const dialog = page.getByRole('dialog', { name: 'Update available' });
-        await at(dialog.getByRole('button', { name: 'Later' }), 'Later');
+        const later = dialog.getByRole('button', { name: 'Later' });
+        await at(later, 'Later');
+        // A press on the text puts the focus on the box itself; Shift+Tab from there goes round.
+        await dialog.getByText('Velko Installer 1.1.0 is available.').click();
+        await at(dialog, 'the dialog after a press on its text');
+        await page.keyboard.press('Shift+Tab');
+        await at(dialog.getByRole('button', { name: 'Update now' }), 'Update now after Shift+Tab from the box');
+        await page.keyboard.press('Shift+Tab');
+        await at(later, 'Later again');
         await page.keyboard.press('Enter');
         await dialog.waitFor({ state: 'detached' });
         return at(page.getByRole('main'), 'the main area');
@@ -721,6 +803,7 @@ describe('desktop bridge', () => {
       await update.getByRole('alert').waitFor();
       await shot(page, 'dialog-900x600-update-available');
       const notes = update.getByRole('region', { name: 'Release notes' });
+      assert.equal(await notes.count(), 1, 'the release notes are a region named "Release notes"');
       await page.keyboard.press('Tab');
       await focusOn(notes, 'Tab from the box reaches the release notes');
       assert.equal(await notes.evaluate((el) => el.matches(':focus-visible') && getComputedStyle(el).outlineStyle !== 'none'), true, 'a focus ring round the notes');

@@ -77,6 +77,42 @@ describe('TransferTracker', () => {
     expect(tracker.onProgress(msg('downloading', 110 * MB)).bytesPerSecond).toBeCloseTo(0.7 * 30 * MB);
   });
 
+  it('lets the silent seconds of a stalled download pull the rate toward zero, and measures afresh when bytes flow again', () => {
+    const clock = fakeClock();
+    const tracker = new TransferTracker(clock.read);
+    tracker.onProgress(msg('downloading', 0));
+    clock.set(1000);
+    tracker.onProgress(msg('downloading', 4 * MB));
+    // [time, what happens, expected detail line]
+    const steps: [number, InstallProgress | 'tick', string | null][] = [
+      [2000, msg('downloading', 8 * MB), '8.0 MB of 1000 MB · 4.0 MB/s · about 4 min left'],
+      [4000, 'tick', null],
+      [4900, 'tick', null],
+      [5000, 'tick', '8.0 MB of 1000 MB · 2.8 MB/s'],
+      [6000, 'tick', '8.0 MB of 1000 MB · 2.0 MB/s'],
+      [7000, 'tick', '8.0 MB of 1000 MB · 1.4 MB/s'],
+      [9200, msg('downloading', 9 * MB), '9.0 MB of 1000 MB'],
+      [10200, msg('downloading', 11 * MB), '11 MB of 1000 MB · 2.0 MB/s · about 8 min left'],
+      [11200, 'tick', null],
+    ];
+    for (const [time, step, detail] of steps) {
+      clock.set(time);
+      const transfer = step === 'tick' ? tracker.tick() : tracker.onProgress(step);
+      expect(transfer && transferDetail(transfer), `at ${time} ms`).toBe(detail);
+    }
+  });
+
+  it('has nothing to age before the first message and after reset', () => {
+    const clock = fakeClock();
+    const tracker = new TransferTracker(clock.read);
+    clock.set(10_000);
+    expect(tracker.tick()).toBeNull();
+    tracker.onProgress(msg('downloading', 0));
+    tracker.reset();
+    clock.set(20_000);
+    expect(tracker.tick()).toBeNull();
+  });
+
   it('never shows a negative rate when the byte count goes down', () => {
     const clock = fakeClock();
     const tracker = new TransferTracker(clock.read);
