@@ -27,12 +27,29 @@ using testing::write_text;
 struct TestAgent {
     explicit TestAgent(HttpConfig config = {})
     {
-        config.sleep = [this](std::chrono::seconds s) { sleeps.push_back(static_cast<int>(s.count())); };
+        config.sleep = [this](std::chrono::seconds s) {
+            sleeps.push_back(static_cast<int>(s.count()));
+            attempt_starts.push_back(received);
+        };
         config.body_received = [this](size_t n) { received += n; };
         if (!config.env) config.env = [](const char*) { return std::optional<std::string>(); };
         agent = std::make_unique<HttpAgent>(std::move(config));
     }
+    // The body bytes each attempt of one download took in: a wait comes before every attempt but
+    // the first.
+    std::vector<uint64_t> received_by_attempt() const
+    {
+        std::vector<uint64_t> out;
+        uint64_t from = 0;
+        for (const uint64_t start : attempt_starts) {
+            out.push_back(start - from);
+            from = start;
+        }
+        out.push_back(received - from);
+        return out;
+    }
     std::vector<int> sleeps;
+    std::vector<uint64_t> attempt_starts; // `received` at each wait
     std::atomic<uint64_t> received{0};
     std::unique_ptr<HttpAgent> agent;
 };
@@ -147,7 +164,7 @@ enum class Act {
     endless,          // a chunked body that never ends
     portal_page,      // 200 with a page of other bytes, longer than the blob, as a captive portal answers
     short_page,       // the same with a page a quarter of the blob's size
-    blank_redirect,   // 302 with a page, whose Location is blank, so nothing follows it
+    blank_redirect,   // 302 with a few bytes, whose Location is blank, so nothing follows it
 };
 
 // Serves one blob, each request taking the next act of a script (the last one repeats).
@@ -189,7 +206,7 @@ private:
         case Act::blank_redirect:
             res.status = 302;
             res.set_header("Location", " ");
-            return res.set_content(std::string(content_.size() / 4, 'p'), "text/html");
+            return res.set_content("moved", "text/html");
         case Act::not_found: res.status = 404; return;
         case Act::server_error: res.status = 500; return;
         case Act::drop_half:
@@ -355,7 +372,7 @@ TEST(HttpDownload, NeverTakesMoreThanTheReleaseLists)
                 EXPECT_LE(d.progress[i], c.listed);
             }
         }
-        EXPECT_LE(t.received.load(), c.ranges.size() * (c.listed + kChunk));
+        for (const uint64_t received : t.received_by_attempt()) EXPECT_LE(received, c.listed + kChunk);
         if (!refused) {
             EXPECT_TRUE(read_text(d.destination) == content);
             continue;
