@@ -74,8 +74,9 @@ struct AttemptEnd {
     Status status;
 };
 
-// `answered_whole`: the answer ended where its server meant it to: every byte its length or chunks
-// announced was written, or, without either, its server closed the connection cleanly.
+// `answered_whole`: the answer ended where its server said it would: it announced its length or
+// came in chunks, and all of it was written. Without either, a clean close may still have been a
+// cut, so what came stays for the next attempt to go on from.
 AttemptEnd check_size(const fs::path& destination, const manifest::Blob& blob, const std::string& url,
                       bool answered_whole)
 {
@@ -91,6 +92,15 @@ AttemptEnd check_size(const fs::path& destination, const manifest::Blob& blob, c
     return {false, Error::msg("{}: got {} of {} bytes", url, meta->size, blob.size)};
 }
 
+// Whether an answer's body is the blob: a success's is, from the blob's first byte or, in a 206, from
+// where the range asked. A 204 has no body, and a 206 that nothing asked for doesn't start at the
+// blob's first byte.
+bool carries_blob(long status, uint64_t range_from)
+{
+    if (status / 100 != 2 || status == 204) return false;
+    return status != 206 || range_from > 0;
+}
+
 AttemptEnd download_attempt(HttpAgent& agent, const std::string& url, const manifest::Blob& blob,
                             const fs::path& destination, const DownloadProgress& progress,
                             const CancelQuery& cancelled)
@@ -100,13 +110,15 @@ AttemptEnd download_attempt(HttpAgent& agent, const std::string& url, const mani
     detail::BlobFile file;
     std::optional<Error> open_error;
     bool too_long = false;
+    bool delimited = false;
     uint64_t count = 0;
     TransferHooks hooks;
     hooks.cancelled = &cancelled;
+    hooks.on_delimited = [&](bool d) { delimited = d; };
     hooks.on_head = [&](long status) -> Status {
         // Only the blob's own bytes go into its file: any other answer that ends the request (a
         // redirect without a place to go, say) fails before the file is opened, let alone truncated.
-        if (status != 200 && status != 206) return Error::msg("http status: {}", status);
+        if (!carries_blob(status, existing)) return Error::msg("http status: {}", status);
         const bool resumed = status == 206;
         if (auto opened = file.open(destination.c_str(), resumed); !opened) {
             open_error = opened.error();
@@ -135,13 +147,15 @@ AttemptEnd download_attempt(HttpAgent& agent, const std::string& url, const mani
             return {true, std::move(removed.error())};
         return {true, std::move(outcome.error().error)};
     }
-    if (!outcome && outcome.error().status != 416) {
+    // A 416 to the range asked means the file on disk already reaches the blob's end; the size check
+    // decides. Unasked, it is only a failure like any other.
+    const bool range_refused = !outcome && outcome.error().status == 416 && existing > 0;
+    if (!outcome && !range_refused) {
         if (open_error) return {false, std::move(*open_error)};
         return {false, Error(std::move(outcome.error().error)).context("downloading {}", url)};
     }
     if (!closed) return {false, std::move(closed).context("downloading {}", url)};
-    // A 416 means the file on disk already reaches the blob's end; the size check decides.
-    return check_size(destination, blob, url, outcome.has_value());
+    return check_size(destination, blob, url, outcome.has_value() && delimited);
 }
 
 } // namespace
