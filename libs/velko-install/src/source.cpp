@@ -61,6 +61,15 @@ fs::path join(const fs::path& root, std::string_view relative) { return root / f
 
 bool has_metadata(const fs::path& path) { return platform::metadata(path).has_value(); }
 
+// What an earlier download left at the path to go on from: only a regular file of its own counts.
+// A link there is never followed, and it or anything else is replaced when the download opens its
+// file.
+uint64_t partial_length(const fs::path& destination)
+{
+    const auto meta = platform::link_metadata(destination);
+    return meta && meta->type == platform::EntryType::file ? meta->size : 0;
+}
+
 Result<ChannelPointer> parse_channel_pointer(std::string_view bytes, std::string_view channel)
 {
     return Result<ChannelPointer>(manifest::read_channel_pointer(bytes))
@@ -80,7 +89,7 @@ struct AttemptEnd {
 AttemptEnd check_size(const fs::path& destination, const manifest::Blob& blob, const std::string& url,
                       bool answered_whole)
 {
-    auto meta = platform::metadata(destination);
+    auto meta = platform::link_metadata(destination);
     if (!meta) return {true, std::move(meta.error())};
     if (meta->size == blob.size) return {true, ok()};
     // Longer than the blob can only be wrong, and so is a shorter file that a whole answer left (a
@@ -105,8 +114,7 @@ AttemptEnd download_attempt(HttpAgent& agent, const std::string& url, const mani
                             const fs::path& destination, const DownloadProgress& progress,
                             const CancelQuery& cancelled)
 {
-    const auto existing_meta = platform::metadata(destination);
-    const uint64_t existing = existing_meta ? existing_meta->size : 0;
+    const uint64_t existing = partial_length(destination);
     detail::BlobFile file;
     std::optional<Error> open_error;
     bool too_long = false;
@@ -273,8 +281,8 @@ Status HttpSource::download_blob(const manifest::Blob& blob, const fs::path& des
 uint64_t HttpSource::resume_point(const manifest::Blob& blob, const fs::path& destination)
 {
     // A file longer than the blob can only be wrong: the download deletes it and starts over.
-    const auto meta = platform::metadata(destination);
-    return meta && meta->size <= blob.size ? meta->size : 0;
+    const uint64_t length = partial_length(destination);
+    return length <= blob.size ? length : 0;
 }
 
 } // namespace velko::install
