@@ -476,7 +476,7 @@ TEST_F(Apply, FirstReportCountsWhatTheStagingFolderHolds)
     // A file of the user's outside the package folder, which a link at the blob's name leads to.
     const fs::path outside = root / "outside.zip";
     write_bytes(outside, blob.substr(0, half));
-    enum class Disk { nothing, staged, torn, part, whole, longer, pipe, link };
+    enum class Disk { nothing, staged, torn, part, whole, longer, pipe, link, folder };
     struct Case {
         const char* what;
         Disk disk;
@@ -498,6 +498,7 @@ TEST_F(Apply, FirstReportCountsWhatTheStagingFolderHolds)
         {"a link at the blob's name to half the blob", Disk::link, false, false, {{0, 0}, {0, 0}, {n, 0}, {n, 1}}},
         {"a named pipe at the blob's name", Disk::pipe, false, false, {{0, 0}, {0, 0}, {n, 0}, {n, 1}}},
         {"a named pipe at the blob's name, from a folder", Disk::pipe, true, false, {{0, 0}, {0, 0}, {n, 0}, {n, 1}}},
+        {"a folder at the blob's name", Disk::folder, false, false, {{0, 0}, {0, 0}, {n, 0}, {n, 1}}},
         {"half the blob, from a folder", Disk::part, true, false, {{0, 0}, {0, 0}, {n, 0}, {n, 1}}},
         // Only the first unit to fetch the shared blob goes on from its partial file.
         {"half a blob two units share", Disk::part, false, false,
@@ -519,6 +520,10 @@ TEST_F(Apply, FirstReportCountsWhatTheStagingFolderHolds)
         if (c.disk == Disk::longer) write_bytes(blob_file, blob + "more");
         if (c.disk == Disk::pipe) velko::testing::make_named_pipe(blob_file);
         if (c.disk == Disk::link) fs::create_symlink(outside, blob_file);
+        if (c.disk == Disk::folder) {
+            write_bytes(blob_file / "inside", "left");
+            fs::create_symlink(outside, blob_file / "link");
+        }
         ignore_range = c.ignore_range;
 
         std::vector<Unit> units = {b};

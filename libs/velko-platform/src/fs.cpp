@@ -320,6 +320,9 @@ Result<UniqueFd> open_own_file_for_reading(const fs::path& path) { return open_r
 Result<UniqueFd> open_own_file_for_writing(const fs::path& path, bool append)
 {
     if (append) return open_regular(path, O_WRONLY | O_APPEND | O_NOFOLLOW);
+    // Only the program writes below its own folder, so a folder of this name is a leftover too.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) TRY(remove_tree(path));
     return create_anew(path);
 }
 

@@ -74,7 +74,7 @@ Result<UniqueFd> open_for_reading(const std::filesystem::path& path);
 // whatever else stands there (a named pipe, say).
 // Opens for writing. With `append` only a regular file at the path is opened, kept as it is;
 // otherwise whatever stands at the path is removed first (a link as a link, never its target; a
-// folder fails) and the file is created anew.
+// folder with what it holds, links inside removed as links) and the file is created anew.
 Result<UniqueFd> open_own_file_for_writing(const std::filesystem::path& path, bool append = false);
 // Opens the regular file at the path itself for reading: a link there fails rather than being
 // followed, and anything else fails as with open_for_reading.
