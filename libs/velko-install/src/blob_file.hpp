@@ -14,11 +14,12 @@ inline constexpr size_t kChunkSize = 262'144;
 
 class BlobFile {
 public:
-    // Append keeps a partial download (the file must exist); otherwise the file starts empty.
+    // Append keeps a partial download (a regular file must be there); otherwise the file starts
+    // empty, made anew in place of whatever held its name.
     Status open(const char* path, bool append)
     {
         fd_ = platform::UniqueFd();
-        fd_ = TRY(platform::open_for_writing(path, append));
+        fd_ = TRY(platform::open_own_file_for_writing(path, append));
         return ok();
     }
 

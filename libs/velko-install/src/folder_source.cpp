@@ -6,7 +6,6 @@
 
 #include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace velko::install {
@@ -31,8 +30,8 @@ Status FolderSource::download_blob(const manifest::Blob& blob, const fs::path& d
                                    const DownloadProgress& progress, const CancelQuery&)
 {
     const fs::path source = root_ / manifest::blob_path(blob);
-    const platform::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) return Error::os_errno(errno).context("fetching {}", platform::display(source));
+    const platform::UniqueFd in =
+        TRY(platform::open_for_reading(source).context("fetching {}", platform::display(source)));
     detail::BlobFile out;
     TRY(out.open(destination.c_str(), false));
     TRY(progress(0));

@@ -82,6 +82,13 @@ bool has_value(std::string_view header_value)
     return header_value.find_first_not_of(" \t\r\n\v\f") != std::string_view::npos;
 }
 
+// Whether a Transfer-Encoding value ends in chunked: curl then reads the body in chunks.
+bool names_chunked(std::string_view value)
+{
+    const size_t end = value.find_last_not_of(" \t\r\n");
+    return end != std::string_view::npos && ends_with_ascii_ci(value.substr(0, end + 1), "chunked");
+}
+
 // One GET in flight: the state the curl callbacks share with the polling loop.
 struct Exchange {
     Exchange(const TransferHooks& h, const HttpConfig& c) : hooks(h), config(c) {}
@@ -90,6 +97,7 @@ struct Exchange {
     long status = 0;
     bool has_location = false;
     std::optional<uint64_t> content_length;
+    bool chunked = false;
     bool head_done = false;
     std::chrono::steady_clock::time_point head_time;
     std::optional<TransferFailure> failure;
@@ -107,12 +115,15 @@ struct Exchange {
             status = space == std::string_view::npos ? 0 : std::strtol(line.data() + space + 1, nullptr, 10);
             has_location = false;
             content_length.reset();
+            chunked = false;
             return true;
         }
         if (line.size() > 9 && equals_ascii_ci(line.substr(0, 9), "location:") && has_value(line.substr(9)))
             has_location = true;
         if (line.size() > 15 && equals_ascii_ci(line.substr(0, 15), "content-length:"))
             content_length = parse_length(line.substr(15));
+        if (line.size() > 18 && equals_ascii_ci(line.substr(0, 18), "transfer-encoding:"))
+            chunked = names_chunked(line.substr(18));
         if (line != "\r\n" && line != "\n") return true;
         // The end of a head: interim answers and redirects curl follows are not the response.
         if (status / 100 == 1 || (is_redirect(status) && has_location)) return true;
@@ -123,6 +134,7 @@ struct Exchange {
             return false;
         }
         if (hooks.on_length) hooks.on_length(content_length);
+        if (hooks.on_delimited) hooks.on_delimited(content_length.has_value() || chunked);
         if (hooks.on_head) {
             if (auto st = hooks.on_head(status); !st) {
                 fail(std::move(st.error()));

@@ -61,6 +61,15 @@ fs::path join(const fs::path& root, std::string_view relative) { return root / f
 
 bool has_metadata(const fs::path& path) { return platform::metadata(path).has_value(); }
 
+// What an earlier download left at the path to go on from: only a regular file of its own counts.
+// A link there is never followed, and it or anything else is replaced when the download opens its
+// file.
+uint64_t partial_length(const fs::path& destination)
+{
+    const auto meta = platform::link_metadata(destination);
+    return meta && meta->type == platform::EntryType::file ? meta->size : 0;
+}
+
 Result<ChannelPointer> parse_channel_pointer(std::string_view bytes, std::string_view channel)
 {
     return Result<ChannelPointer>(manifest::read_channel_pointer(bytes))
@@ -74,12 +83,13 @@ struct AttemptEnd {
     Status status;
 };
 
-// `answered_whole`: the answer ended where its server meant it to: every byte its length or chunks
-// announced was written, or, without either, its server closed the connection cleanly.
+// `answered_whole`: the answer ended where its server said it would: it announced its length or
+// came in chunks, and all of it was written. Without either, a clean close may still have been a
+// cut, so what came stays for the next attempt to go on from.
 AttemptEnd check_size(const fs::path& destination, const manifest::Blob& blob, const std::string& url,
                       bool answered_whole)
 {
-    auto meta = platform::metadata(destination);
+    auto meta = platform::link_metadata(destination);
     if (!meta) return {true, std::move(meta.error())};
     if (meta->size == blob.size) return {true, ok()};
     // Longer than the blob can only be wrong, and so is a shorter file that a whole answer left (a
@@ -91,22 +101,32 @@ AttemptEnd check_size(const fs::path& destination, const manifest::Blob& blob, c
     return {false, Error::msg("{}: got {} of {} bytes", url, meta->size, blob.size)};
 }
 
+// Whether an answer's body is the blob: a success's is, from the blob's first byte or, in a 206, from
+// where the range asked. A 204 has no body, and a 206 that nothing asked for doesn't start at the
+// blob's first byte.
+bool carries_blob(long status, uint64_t range_from)
+{
+    if (status / 100 != 2 || status == 204) return false;
+    return status != 206 || range_from > 0;
+}
+
 AttemptEnd download_attempt(HttpAgent& agent, const std::string& url, const manifest::Blob& blob,
                             const fs::path& destination, const DownloadProgress& progress,
                             const CancelQuery& cancelled)
 {
-    const auto existing_meta = platform::metadata(destination);
-    const uint64_t existing = existing_meta ? existing_meta->size : 0;
+    const uint64_t existing = partial_length(destination);
     detail::BlobFile file;
     std::optional<Error> open_error;
     bool too_long = false;
+    bool delimited = false;
     uint64_t count = 0;
     TransferHooks hooks;
     hooks.cancelled = &cancelled;
+    hooks.on_delimited = [&](bool d) { delimited = d; };
     hooks.on_head = [&](long status) -> Status {
         // Only the blob's own bytes go into its file: any other answer that ends the request (a
         // redirect without a place to go, say) fails before the file is opened, let alone truncated.
-        if (status != 200 && status != 206) return Error::msg("http status: {}", status);
+        if (!carries_blob(status, existing)) return Error::msg("http status: {}", status);
         const bool resumed = status == 206;
         if (auto opened = file.open(destination.c_str(), resumed); !opened) {
             open_error = opened.error();
@@ -135,13 +155,15 @@ AttemptEnd download_attempt(HttpAgent& agent, const std::string& url, const mani
             return {true, std::move(removed.error())};
         return {true, std::move(outcome.error().error)};
     }
-    if (!outcome && outcome.error().status != 416) {
+    // A 416 to the range asked means the file on disk already reaches the blob's end; the size check
+    // decides. Unasked, it is only a failure like any other.
+    const bool range_refused = !outcome && outcome.error().status == 416 && existing > 0;
+    if (!outcome && !range_refused) {
         if (open_error) return {false, std::move(*open_error)};
         return {false, Error(std::move(outcome.error().error)).context("downloading {}", url)};
     }
     if (!closed) return {false, std::move(closed).context("downloading {}", url)};
-    // A 416 means the file on disk already reaches the blob's end; the size check decides.
-    return check_size(destination, blob, url, outcome.has_value());
+    return check_size(destination, blob, url, outcome.has_value() && delimited);
 }
 
 } // namespace
@@ -259,8 +281,8 @@ Status HttpSource::download_blob(const manifest::Blob& blob, const fs::path& des
 uint64_t HttpSource::resume_point(const manifest::Blob& blob, const fs::path& destination)
 {
     // A file longer than the blob can only be wrong: the download deletes it and starts over.
-    const auto meta = platform::metadata(destination);
-    return meta && meta->size <= blob.size ? meta->size : 0;
+    const uint64_t length = partial_length(destination);
+    return length <= blob.size ? length : 0;
 }
 
 } // namespace velko::install

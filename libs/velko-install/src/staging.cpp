@@ -23,7 +23,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,6 +138,13 @@ bool staged_files_intact(const fs::path& staging, const Unit& unit)
     return true;
 }
 
+// The blob file is the program's own: its digest never reads through a link or waits on a pipe.
+Result<manifest::FileDigest> sha256_blob_file(const fs::path& path)
+{
+    const platform::UniqueFd file = TRY(platform::open_own_file_for_reading(path));
+    return manifest::sha256_open_file(file.get());
+}
+
 struct DigestFree {
     void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
@@ -167,7 +173,7 @@ public:
             EVP_DigestFinal_ex(ctx_.get(), digest.data(), &len);
             return manifest::FileDigest{manifest::hex_lower(digest), hashed_};
         }
-        return manifest::sha256_file(path_);
+        return sha256_blob_file(path_);
     }
 
 private:
@@ -180,7 +186,8 @@ private:
 
     bool open()
     {
-        fd_ = platform::UniqueFd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+        auto file = platform::open_own_file_for_reading(path_);
+        if (file) fd_ = std::move(*file);
         ctx_.reset(EVP_MD_CTX_new());
         if (!fd_ || !ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) {
             restart();
@@ -209,7 +216,7 @@ private:
     bool same_file() const
     {
         struct stat open_file {}, named {};
-        return ::fstat(fd_.get(), &open_file) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+        return ::fstat(fd_.get(), &open_file) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
                open_file.st_ino == named.st_ino && open_file.st_dev == named.st_dev;
     }
 
@@ -238,7 +245,7 @@ Status check_blob(StagingContext& context, const Unit& unit, const fs::path& blo
     manifest::FileDigest digest = TRY(running.finish());
     if (digest.sha256 == unit.blob.key && digest.size == unit.blob.size) return ok();
     // Before calling the blob corrupt, the file as it now is has the last word.
-    digest = TRY(manifest::sha256_file(blob_path));
+    digest = TRY(sha256_blob_file(blob_path));
     if (digest.sha256 == unit.blob.key && digest.size == unit.blob.size) return ok();
     context.counter.sub_bytes(last_count);
     TRY(platform::remove_file(blob_path));

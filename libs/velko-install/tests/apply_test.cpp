@@ -5,6 +5,7 @@
 #include "velko/install/staging.hpp"
 #include "velko/install/state_file.hpp"
 #include "velko/platform/fs.hpp"
+#include "velko/testing/named_pipe.hpp"
 #include "velko/testing/temp_folder.hpp"
 #include "test_server.hpp"
 #include "zip_fixture.hpp"
@@ -472,7 +473,10 @@ TEST_F(Apply, FirstReportCountsWhatTheStagingFolderHolds)
     HttpAgent agent(std::move(config));
     HttpSource http(server.url(), agent);
 
-    enum class Disk { nothing, staged, torn, part, whole, longer };
+    // A file of the user's outside the package folder, which a link at the blob's name leads to.
+    const fs::path outside = root / "outside.zip";
+    write_bytes(outside, blob.substr(0, half));
+    enum class Disk { nothing, staged, torn, part, whole, longer, pipe, link, folder };
     struct Case {
         const char* what;
         Disk disk;
@@ -489,6 +493,12 @@ TEST_F(Apply, FirstReportCountsWhatTheStagingFolderHolds)
         {"half the blob, sent again whole", Disk::part, false, true, {{half, 0}, {n, 0}, {n, 1}}},
         {"the whole blob", Disk::whole, false, false, {{n, 0}, {n, 1}}},
         {"a blob file too long", Disk::longer, false, false, {{0, 0}, {0, 0}, {n, 0}, {n, 1}}},
+        // Only a file of the program's own is gone on from; a link or a pipe there is replaced,
+        // never written through nor waited on.
+        {"a link at the blob's name to half the blob", Disk::link, false, false, {{0, 0}, {0, 0}, {n, 0}, {n, 1}}},
+        {"a named pipe at the blob's name", Disk::pipe, false, false, {{0, 0}, {0, 0}, {n, 0}, {n, 1}}},
+        {"a named pipe at the blob's name, from a folder", Disk::pipe, true, false, {{0, 0}, {0, 0}, {n, 0}, {n, 1}}},
+        {"a folder at the blob's name", Disk::folder, false, false, {{0, 0}, {0, 0}, {n, 0}, {n, 1}}},
         {"half the blob, from a folder", Disk::part, true, false, {{0, 0}, {0, 0}, {n, 0}, {n, 1}}},
         // Only the first unit to fetch the shared blob goes on from its partial file.
         {"half a blob two units share", Disk::part, false, false,
@@ -508,6 +518,12 @@ TEST_F(Apply, FirstReportCountsWhatTheStagingFolderHolds)
         if (c.disk == Disk::part) write_bytes(blob_file, blob.substr(0, half));
         if (c.disk == Disk::whole) write_bytes(blob_file, blob);
         if (c.disk == Disk::longer) write_bytes(blob_file, blob + "more");
+        if (c.disk == Disk::pipe) velko::testing::make_named_pipe(blob_file);
+        if (c.disk == Disk::link) fs::create_symlink(outside, blob_file);
+        if (c.disk == Disk::folder) {
+            write_bytes(blob_file / "inside", "left");
+            fs::create_symlink(outside, blob_file / "link");
+        }
         ignore_range = c.ignore_range;
 
         std::vector<Unit> units = {b};
@@ -517,10 +533,13 @@ TEST_F(Apply, FirstReportCountsWhatTheStagingFolderHolds)
         }
 
         RecordingSink sink;
-        const auto outcome = install_release(release(units), c.from_folder ? static_cast<ContentSource&>(source) : http,
-                                             pkg, {}, sink);
+        const auto outcome = velko::testing::without_waiting_on(blob_file, [&] {
+            return install_release(release(units), c.from_folder ? static_cast<ContentSource&>(source) : http, pkg,
+                                   {}, sink);
+        });
         ASSERT_TRUE(outcome) << error_of(outcome);
         EXPECT_EQ(read("SimObjects/b/model.cfg"), "bravo");
+        EXPECT_EQ(read_bytes(outside), blob.substr(0, half));
         std::vector<InstallProgress> expected;
         for (const auto& [bytes, units] : c.reports) expected.push_back({bytes, n * c.sharers, units, c.sharers, kDown});
         std::vector<InstallProgress> downloading;
@@ -746,32 +765,39 @@ TEST_F(Apply, BlobCheckFollowsWhatTheDownloadWrote)
     const std::string good = read_bytes(content.root() / manifest::blob_path(b.blob));
     std::string bad = good;
     bad[bad.size() / 2] ^= 1;
+    const fs::path blob_file = staging() / (b.blob.key + ".zip");
+    // How a step leaves its bytes at the blob's name.
+    enum class Put { in_place, anew, as_link, as_pipe };
     // Each step writes the file from an offset (truncating it there) and may report a count.
     struct Step {
         std::string bytes;
         uint64_t at;
         std::optional<uint64_t> report;
-        bool recreate = false; // delete the file and write a new one
+        Put put = Put::in_place;
     };
     struct Case {
         const char* what;
         std::vector<Step> steps;
-        bool verified;
+        std::string error; // empty when the blob is verified
     };
     const uint64_t n = good.size();
+    const std::string corrupt = fmt::format("The download of b was corrupt (expected {0} bytes, got {0}). Try again", n);
     const Case cases[] = {
-        {"in one go", {{good, 0, n}}, true},
-        {"restarted from zero", {{bad.substr(0, n / 2), 0, n / 2}, {good, 0, 0}, {"", n, n}}, true},
-        {"resumed", {{good.substr(0, n / 3), 0, n / 3}, {good.substr(n / 3), n / 3, n}}, true},
-        {"rewritten in place unreported", {{bad, 0, n}, {good, 0, std::nullopt}}, true},
-        {"recreated unreported", {{bad, 0, n}, {good, 0, std::nullopt, true}}, true},
-        {"corrupt", {{bad, 0, n}}, false},
+        {"in one go", {{good, 0, n}}, ""},
+        {"restarted from zero", {{bad.substr(0, n / 2), 0, n / 2}, {good, 0, 0}, {"", n, n}}, ""},
+        {"resumed", {{good.substr(0, n / 3), 0, n / 3}, {good.substr(n / 3), n / 3, n}}, ""},
+        {"rewritten in place unreported", {{bad, 0, n}, {good, 0, std::nullopt}}, ""},
+        {"recreated unreported", {{bad, 0, n}, {good, 0, std::nullopt, Put::anew}}, ""},
+        {"corrupt", {{bad, 0, n}}, corrupt},
+        // The blob's name is the program's own: a link there is never read through, a pipe never waited on.
+        {"left as a link to a good copy", {{good, 0, n, Put::as_link}}, "Too many levels of symbolic links"},
+        {"left as a named pipe", {{"", 0, n, Put::as_pipe}}, "Not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         class Scripted final : public ContentSource {
         public:
-            explicit Scripted(const std::vector<Step>& steps) : steps_(steps) {}
+            Scripted(const std::vector<Step>& steps, fs::path outside) : steps_(steps), outside_(std::move(outside)) {}
             Result<std::optional<Release>> load_channel(std::string_view, std::string_view) override
             {
                 return std::optional<Release>();
@@ -780,9 +806,16 @@ TEST_F(Apply, BlobCheckFollowsWhatTheDownloadWrote)
                                  const CancelQuery&) override
             {
                 for (const Step& step : steps_) {
-                    if (step.recreate) fs::remove(destination);
+                    if (step.put != Put::in_place) fs::remove(destination);
                     std::string bytes = step.at > 0 ? read_bytes(destination).substr(0, step.at) : "";
-                    write_bytes(destination, bytes + step.bytes);
+                    if (step.put == Put::as_link) {
+                        write_bytes(outside_, bytes + step.bytes);
+                        fs::create_symlink(outside_, destination);
+                    } else if (step.put == Put::as_pipe) {
+                        velko::testing::make_named_pipe(destination);
+                    } else {
+                        write_bytes(destination, bytes + step.bytes);
+                    }
                     if (step.report) TRY(progress(*step.report));
                 }
                 return ok();
@@ -790,16 +823,13 @@ TEST_F(Apply, BlobCheckFollowsWhatTheDownloadWrote)
 
         private:
             const std::vector<Step>& steps_;
-        } scripted(c.steps);
+            fs::path outside_;
+        } scripted(c.steps, root / "outside.zip");
         fs::remove_all(pkg);
         NullSink sink;
-        const auto outcome = install_release(release({b}), scripted, pkg, {}, sink);
-        if (c.verified) {
-            EXPECT_TRUE(outcome) << error_of(outcome);
-        } else {
-            EXPECT_EQ(error_of(outcome),
-                      fmt::format("The download of b was corrupt (expected {0} bytes, got {0}). Try again", n));
-        }
+        const auto outcome = velko::testing::without_waiting_on(
+            blob_file, [&] { return install_release(release({b}), scripted, pkg, {}, sink); });
+        EXPECT_EQ(error_of(outcome), c.error.empty() ? "(no error)" : c.error);
     }
 }
 

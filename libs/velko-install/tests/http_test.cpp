@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <random>
@@ -27,12 +28,29 @@ using testing::write_text;
 struct TestAgent {
     explicit TestAgent(HttpConfig config = {})
     {
-        config.sleep = [this](std::chrono::seconds s) { sleeps.push_back(static_cast<int>(s.count())); };
+        config.sleep = [this](std::chrono::seconds s) {
+            sleeps.push_back(static_cast<int>(s.count()));
+            attempt_starts.push_back(received);
+        };
         config.body_received = [this](size_t n) { received += n; };
         if (!config.env) config.env = [](const char*) { return std::optional<std::string>(); };
         agent = std::make_unique<HttpAgent>(std::move(config));
     }
+    // The body bytes each attempt of one download took in: a wait comes before every attempt but
+    // the first.
+    std::vector<uint64_t> received_by_attempt() const
+    {
+        std::vector<uint64_t> out;
+        uint64_t from = 0;
+        for (const uint64_t start : attempt_starts) {
+            out.push_back(start - from);
+            from = start;
+        }
+        out.push_back(received - from);
+        return out;
+    }
     std::vector<int> sleeps;
+    std::vector<uint64_t> attempt_starts; // `received` at each wait
     std::atomic<uint64_t> received{0};
     std::unique_ptr<HttpAgent> agent;
 };
@@ -145,9 +163,16 @@ enum class Act {
     whole_as_partial, // 206 with the whole blob, whatever the range asked for
     sixty_four_mib,   // 64 MiB, whatever the blob is
     endless,          // a chunked body that never ends
+    drop_unframed,    // like drop_half, without a Content-Length or chunks: a clean close ends the body
+    drop_chunked,     // like drop_half, in chunks, the last one never sent
     portal_page,      // 200 with a page of other bytes, longer than the blob, as a captive portal answers
     short_page,       // the same with a page a quarter of the blob's size
-    blank_redirect,   // 302 with a page, whose Location is blank, so nothing follows it
+    short_chunks,     // the short page in chunks
+    blank_redirect,   // 302 with a few bytes, whose Location is blank, so nothing follows it
+    non_authoritative, // 203 with the whole blob, as a transforming proxy answers
+    no_content,       // 204
+    not_modified,     // 304 without a Location
+    refuse_range,     // 416, whatever was asked
 };
 
 // Serves one blob, each request taking the next act of a script (the last one repeats).
@@ -159,6 +184,9 @@ public:
             const size_t n = next_++;
             handle(acts_[std::min(n, acts_.size() - 1)], req, res);
         });
+        // A server that sends a body without its length ends each answer by closing the connection.
+        if (std::find(acts_.begin(), acts_.end(), Act::drop_unframed) != acts_.end())
+            server.http().set_keep_alive_max_count(1);
         server.start();
     }
     TestServer server;
@@ -186,22 +214,51 @@ private:
                                                     });
         case Act::portal_page: return res.set_content(std::string(content_.size() * 3, 'p'), "text/html");
         case Act::short_page: return res.set_content(std::string(content_.size() / 4, 'p'), "text/html");
+        case Act::short_chunks:
+            return res.set_chunked_content_provider("text/html", [this](size_t, httplib::DataSink& sink) {
+                const std::string page(content_.size() / 4, 'p');
+                sink.write(page.data(), page.size());
+                sink.done();
+                return true;
+            });
         case Act::blank_redirect:
             res.status = 302;
             res.set_header("Location", " ");
-            return res.set_content(std::string(content_.size() / 4, 'p'), "text/html");
+            return res.set_content("moved", "text/html");
+        case Act::non_authoritative:
+            res.status = 203;
+            return res.set_content(content_, "application/octet-stream");
+        case Act::no_content: res.status = 204; return;
+        case Act::not_modified: res.status = 304; return;
+        case Act::refuse_range: res.status = 416; return;
         case Act::not_found: res.status = 404; return;
         case Act::server_error: res.status = 500; return;
         case Act::drop_half:
-        case Act::stall_half: break;
+        case Act::stall_half:
+        case Act::drop_unframed:
+        case Act::drop_chunked: break;
         }
         const size_t from = testing::range_start(req);
         res.status = from > 0 ? 206 : 200;
+        const std::string_view half(content_.data() + from, (content_.size() - from) / 2);
+        if (act == Act::drop_unframed) {
+            return res.set_content_provider("application/octet-stream", [half](size_t, httplib::DataSink& sink) {
+                sink.write(half.data(), half.size());
+                sink.done(); // the server closes the connection, as it would after a whole answer
+                return true;
+            });
+        }
+        if (act == Act::drop_chunked) {
+            return res.set_chunked_content_provider("application/octet-stream",
+                                                    [half](size_t offset, httplib::DataSink& sink) {
+                                                        if (offset == 0) sink.write(half.data(), half.size());
+                                                        return offset == 0; // the rest never comes
+                                                    });
+        }
         res.set_content_provider(content_.size() - from, "application/octet-stream",
-                                 [this, act, from](size_t offset, size_t, httplib::DataSink& sink) {
+                                 [this, act, half](size_t offset, size_t, httplib::DataSink& sink) {
                                      if (offset > 0) return false; // the rest never comes
-                                     const size_t half = (content_.size() - from) / 2;
-                                     sink.write(content_.data() + from, half);
+                                     sink.write(half.data(), half.size());
                                      if (act == Act::stall_half) server.stall();
                                      return false;
                                  });
@@ -259,11 +316,17 @@ TEST(HttpDownload, ResumesRetriesAndChecksTheLength)
         {"longer partial", {Act::serve}, content + "extra", {"bytes=600005-", ""}, {2}, "", 0},
         {"range ignored", {Act::ignore_range}, content.substr(0, 1000), {"bytes=1000-"}, {}, "", 0},
         {"dropped", {Act::drop_half, Act::serve}, "", {"", "bytes=" + half + "-"}, {2}, "", 0},
+        // Without a length or chunks, a clean close can't tell a cut from the end: what came is kept.
+        {"dropped without a length", {Act::drop_unframed, Act::serve}, "", {"", "bytes=" + half + "-"}, {2}, "", 0},
+        {"dropped in chunks", {Act::drop_chunked, Act::serve}, "", {"", "bytes=" + half + "-"}, {2}, "", 0},
         {"stalled body", {Act::stall_half, Act::serve}, "", {"", "bytes=" + half + "-"}, {2}, "", 0},
         {"server error", {Act::server_error, Act::serve}, "", {"", ""}, {2}, "", 0},
         {"not found", {Act::not_found}, "", {"", "", "", ""}, {2, 4, 8},
          gave_up + "downloading {}: http status: 404", std::nullopt},
         {"short body", {Act::short_body}, "", {"", "", "", ""}, {2, 4, 8}, gave_up + "{}: got 599900 of 600000 bytes", 0},
+        {"range refused unasked", {Act::refuse_range}, "", {"", "", "", ""}, {2, 4, 8},
+         gave_up + "downloading {}: http status: 416", std::nullopt},
+        {"non-authoritative", {Act::non_authoritative}, "", {""}, {}, "", 0},
     };
     const manifest::Blob blob{"ab" + std::string(62, 'c'), kSize};
     for (const auto& c : cases) {
@@ -297,8 +360,9 @@ TEST(HttpDownload, ResumesRetriesAndChecksTheLength)
     }
 }
 
-// An answer that can't be the blob (longer than it, shorter yet whole, or no 200 or 206 at all)
-// leaves nothing of itself behind, so the next run takes the blob whole, or resumes what it kept.
+// An answer that can't be the blob (longer than it, shorter yet whole, not a success, or without
+// its first bytes) leaves nothing of itself behind, so the next run takes the blob whole, or resumes
+// what it kept.
 TEST(HttpDownload, NeverTakesMoreThanTheReleaseLists)
 {
     constexpr uint64_t kChunk = 262'144;
@@ -306,6 +370,9 @@ TEST(HttpDownload, NeverTakesMoreThanTheReleaseLists)
     const std::string gave_up = "Gave up after 4 attempts; check your internet connection and try again: ";
     const std::string too_long = "{}: the server sent more than the 600000 bytes the release lists";
     const std::string good_part = content.substr(0, 1000);
+    const std::vector<std::string> four_fresh(4, ""), four_resumed(4, "bytes=1000-");
+    const std::vector<int> waits = {2, 4, 8};
+    const auto answered = [&](int status) { return gave_up + fmt::format("downloading {{}}: http status: {}", status); };
     struct Case {
         const char* name;
         uint64_t listed;
@@ -325,15 +392,21 @@ TEST(HttpDownload, NeverTakesMoreThanTheReleaseLists)
         {"resumed part counts", 600'000, {Act::whole_as_partial}, good_part, {"bytes=1000-"}, {}, too_long},
         {"longer partial resumed", 600'000, {Act::whole_as_partial}, content + "extra", {"bytes=600005-"}, {}, too_long},
         {"listed right but cut short", 600'000, {Act::drop_half, Act::serve}, "", {"", "bytes=300000-"}, {2}, ""},
-        {"whole page shorter than the blob", 600'000, {Act::short_page}, "", {"", "", "", ""}, {2, 4, 8},
+        {"whole page shorter than the blob", 600'000, {Act::short_page}, "", four_fresh, waits,
+         gave_up + "{}: got 150000 of 600000 bytes"},
+        {"whole page in chunks shorter than the blob", 600'000, {Act::short_chunks}, "", four_fresh, waits,
          gave_up + "{}: got 150000 of 600000 bytes"},
         {"whole range ending short of the blob", 600'000, {Act::short_body}, good_part, {"bytes=1000-", "", "", ""},
-         {2, 4, 8}, gave_up + "{}: got 599900 of 600000 bytes"},
-        {"redirect going nowhere", 600'000, {Act::blank_redirect}, "", {"", "", "", ""}, {2, 4, 8},
-         gave_up + "downloading {}: http status: 302"},
-        {"redirect going nowhere after a good part", 600'000, {Act::blank_redirect}, good_part,
-         {"bytes=1000-", "bytes=1000-", "bytes=1000-", "bytes=1000-"}, {2, 4, 8},
-         gave_up + "downloading {}: http status: 302", good_part},
+         waits, gave_up + "{}: got 599900 of 600000 bytes"},
+        {"redirect going nowhere", 600'000, {Act::blank_redirect}, "", four_fresh, waits, answered(302)},
+        {"redirect going nowhere after a good part", 600'000, {Act::blank_redirect}, good_part, four_resumed, waits,
+         answered(302), good_part},
+        {"not modified", 600'000, {Act::not_modified}, "", four_fresh, waits, answered(304)},
+        // A 204 has no body, and a 206 that nobody asked for doesn't begin at the blob's first byte.
+        {"no content", 600'000, {Act::no_content}, "", four_fresh, waits, answered(204)},
+        {"no content after a good part", 600'000, {Act::no_content}, good_part, four_resumed, waits, answered(204),
+         good_part},
+        {"range sent unasked", 600'000, {Act::whole_as_partial}, "", four_fresh, waits, answered(206)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,7 +428,7 @@ TEST(HttpDownload, NeverTakesMoreThanTheReleaseLists)
                 EXPECT_LE(d.progress[i], c.listed);
             }
         }
-        EXPECT_LE(t.received.load(), c.ranges.size() * (c.listed + kChunk));
+        for (const uint64_t received : t.received_by_attempt()) EXPECT_LE(received, c.listed + kChunk);
         if (!refused) {
             EXPECT_TRUE(read_text(d.destination) == content);
             continue;

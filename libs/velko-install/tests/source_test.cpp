@@ -2,6 +2,7 @@
 
 #include "test_server.hpp"
 #include "velko/manifest/hash.hpp"
+#include "velko/testing/named_pipe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,18 @@ TEST_F(FolderSourceTest, DownloadCopiesWithProgressPerChunk)
     const manifest::Blob missing{std::string(64, 'b'), 1};
     EXPECT_EQ(error_of(folder.download_blob(missing, destination, cancel, {})),
               "fetching " + (root() / manifest::blob_path(missing)).string() + ": No such file or directory");
+
+    // The content folder is the developer's: a link in it leads to the blob, and a pipe is never waited on.
+    const manifest::Blob linked{std::string(64, 'c'), blob.size}, piped{std::string(64, 'd'), 1};
+    fs::create_directories((root() / manifest::blob_path(linked)).parent_path());
+    fs::create_symlink(root() / manifest::blob_path(blob), root() / manifest::blob_path(linked));
+    EXPECT_EQ(error_of(folder.download_blob(linked, destination, [](uint64_t) { return ok(); }, {})), "ok");
+    EXPECT_EQ(read_text(destination), content);
+    const fs::path pipe = root() / manifest::blob_path(piped);
+    velko::testing::make_named_pipe(pipe);
+    EXPECT_EQ(velko::testing::without_waiting_on(
+                  pipe, [&] { return error_of(folder.download_blob(piped, destination, cancel, {})); }),
+              "fetching " + pipe.string() + ": Not a regular file");
 }
 
 } // namespace

@@ -34,14 +34,19 @@ std::string hex_lower(const std::array<unsigned char, 32>& bytes)
 Result<FileDigest> sha256_file(const std::filesystem::path& path)
 {
     const platform::UniqueFd file = TRY(platform::open_for_reading(path));
-    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return sha256_open_file(file.get());
+}
+
+Result<FileDigest> sha256_open_file(int fd)
+{
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return Error("SHA-256 is not available");
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
     uint64_t count = 0;
     for (;;) {
-        const ssize_t n = ::read(file.get(), buffer.get(), kChunk);
+        const ssize_t n = ::read(fd, buffer.get(), kChunk);
         if (n < 0) {
             if (errno == EINTR) continue;
             return Error::os_errno(errno);

@@ -286,17 +286,44 @@ Result<uint64_t> filetime(const struct timespec& mtime)
 
 std::string display(const fs::path& path) { return utf8_lossy(path.native()); }
 
-Result<UniqueFd> open_for_reading(const fs::path& path)
+namespace {
+
+// Opened without blocking, so that a pipe there can't hold the caller up (for a regular file the
+// flag changes nothing); kept only when it is a regular file.
+Result<UniqueFd> open_regular(const fs::path& path, int flags)
 {
-    // Opening a pipe for reading waits for a writer unless told not to; for a regular file the
-    // flag changes nothing.
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd file(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC));
     if (!file) return Error::os_errno(errno);
     struct stat st {};
     if (::fstat(file.get(), &st) != 0) return Error::os_errno(errno);
     if (S_ISDIR(st.st_mode)) return Error::os_errno(EISDIR);
     if (!S_ISREG(st.st_mode)) return Error("Not a regular file");
     return file;
+}
+
+// A new file at `path`. Whatever holds the name goes first and the file is made anew: a link (or a
+// second hard link) planted there would otherwise carry the writes to a file elsewhere.
+Result<UniqueFd> create_anew(const fs::path& path)
+{
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Error::os_errno(errno);
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file) return Error::os_errno(errno);
+    return file;
+}
+
+} // namespace
+
+Result<UniqueFd> open_for_reading(const fs::path& path) { return open_regular(path, O_RDONLY); }
+
+Result<UniqueFd> open_own_file_for_reading(const fs::path& path) { return open_regular(path, O_RDONLY | O_NOFOLLOW); }
+
+Result<UniqueFd> open_own_file_for_writing(const fs::path& path, bool append)
+{
+    if (append) return open_regular(path, O_WRONLY | O_APPEND | O_NOFOLLOW);
+    // Only the program writes below its own folder, so a folder of this name is a leftover too.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) TRY(remove_tree(path));
+    return create_anew(path);
 }
 
 Result<std::string> read_file(const fs::path& path)
@@ -320,12 +347,9 @@ Result<std::string> read_file(const fs::path& path)
 Status replace_file(const fs::path& target, const fs::path& temp, std::string_view bytes)
 {
     const auto write_temp = [&]() -> Status {
-        // Whatever holds the temporary name goes first and the file is made anew: a link (or a
-        // second hard link) planted there would otherwise carry the write to a file elsewhere,
-        // and the rename would put that link in the target's place.
-        if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return Error::os_errno(errno);
-        UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (!file) return Error::os_errno(errno);
+        // Made anew, so the rename can't put a link planted at the temporary name in the target's
+        // place.
+        UniqueFd file = TRY(create_anew(temp));
         TRY(write_all(file.get(), bytes));
         if (::fsync(file.get()) != 0) return Error::os_errno(errno);
         return file.close();

@@ -48,6 +48,10 @@ struct TransferHooks {
     const CancelQuery* cancelled = nullptr;
     // The final response's Content-Length, absent when missing or not a number; told before on_head.
     std::function<void(std::optional<uint64_t> length)> on_length;
+    // Whether the final response marks where its body ends, by a Content-Length or in chunks; told
+    // before on_head. Without either, only closing the connection ends the body, and a transfer that
+    // succeeds may still have been cut.
+    std::function<void(bool delimited)> on_delimited;
     // The Accept header; curl's "*/*" when empty.
     std::string accept;
     // A limit on the whole request, its body included; when set it replaces the body time-out.

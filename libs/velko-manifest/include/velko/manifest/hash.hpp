@@ -18,6 +18,8 @@ struct FileDigest {
 // The SHA-256 of a file's content. Fails with the system's own error, without a context line; a
 // path naming anything but a regular file fails at once, unread (platform::open_for_reading).
 Result<FileDigest> sha256_file(const std::filesystem::path& path);
+// The same of a file already open for reading, from where it stands to its end.
+Result<FileDigest> sha256_open_file(int fd);
 
 std::string hex_lower(const std::array<unsigned char, 32>& bytes);
 

@@ -70,6 +70,17 @@ Result<UniqueFd> open_for_writing(const std::filesystem::path& path, bool append
 // never waits, so a pipe or a device where a file is expected can't hold the caller up.
 Result<UniqueFd> open_for_reading(const std::filesystem::path& path);
 
+// The program's own working files (a download in its staging folder): what it keeps there is only
+// ever a file of its own, so these opens never go through a link at the path and never wait on
+// whatever else stands there (a named pipe, say).
+// Opens for writing. With `append` only a regular file at the path is opened, kept as it is;
+// otherwise whatever stands at the path is removed first (a link as a link, never its target; a
+// folder with what it holds, links inside removed as links) and the file is created anew.
+Result<UniqueFd> open_own_file_for_writing(const std::filesystem::path& path, bool append = false);
+// Opens the regular file at the path itself for reading: a link there fails rather than being
+// followed, and anything else fails as with open_for_reading.
+Result<UniqueFd> open_own_file_for_reading(const std::filesystem::path& path);
+
 // Lets whoever may read an open file (a file named by its path) also run it. A link at the path
 // is refused, never followed: the mode to change is that of the file the path itself names.
 Status add_execute_bits(const UniqueFd& file);
