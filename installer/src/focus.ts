@@ -97,7 +97,7 @@ export function keepFocus(pageHome: () => HTMLElement | null): () => void {
   // undo that. Scroll events themselves don't tell: the page's own changes scroll too, when a
   // reload shortens it.
   const onInput = (event: Event) => {
-    if (movesSomething(event)) waiting = null;
+    if (waiting && movesSomething(event)) waiting = null;
   };
 
   const check = () => {

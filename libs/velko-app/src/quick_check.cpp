@@ -1,7 +1,6 @@
 #include "velko/app/quick_check.hpp"
 
 #include "velko/install/check.hpp"
-#include "velko/install/program.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -40,8 +39,7 @@ std::set<std::string> units_needing_repair(const std::filesystem::path& folder, 
         for (size_t begin; (begin = next.fetch_add(kBatch)) < files.size();) {
             const size_t end = std::min(files.size(), begin + kBatch);
             for (size_t i = begin; i < end; ++i)
-                broken[i] = install::check_installed_file(folder, false, *files[i].entry,
-                                                         install::is_started_program(state.addon, files[i].entry->path)) !=
+                broken[i] = install::check_installed_file(folder, false, state.addon, *files[i].entry) !=
                             install::FileCheck::fine;
         }
     };

@@ -2,7 +2,6 @@
 
 #include "velko/install/check.hpp"
 #include "velko/install/pool.hpp"
-#include "velko/install/program.hpp"
 #include "velko/install/staging.hpp"
 #include "velko/install/state_file.hpp"
 #include "velko/manifest/plan.hpp"
@@ -40,9 +39,7 @@ Result<bool> unit_matches(AdoptionContext& context, const Unit& unit)
 {
     for (const manifest::FileEntry& file : unit.files) {
         TRY(cancellation_point(context.counter.sink()));
-        if (check_installed_file(context.folder, true, file, is_started_program(context.addon, file.path)) !=
-            FileCheck::fine)
-            return false;
+        if (check_installed_file(context.folder, true, context.addon, file) != FileCheck::fine) return false;
     }
     return true;
 }

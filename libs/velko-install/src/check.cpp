@@ -47,6 +47,19 @@ bool is_listed_file(const platform::FileMeta& meta, const FileEntry& entry)
     return meta.type == platform::EntryType::file && meta.size == entry.size;
 }
 
+// `program`: the entry is read as itself, never through a link (see is_started_program).
+FileCheck check_file(const fs::path& folder, bool verify, const FileEntry& entry, bool program)
+{
+    const auto path = join_manifest_path(folder, entry.path);
+    if (!path) return FileCheck::changed;
+    const auto meta = program ? platform::link_metadata(*path) : platform::metadata(*path);
+    if (!meta) return FileCheck::missing;
+    if (!is_listed_file(*meta, entry)) return FileCheck::changed;
+    if (!verify) return FileCheck::fine;
+    const auto digest = manifest::sha256_file(*path);
+    return digest && digest->sha256 == entry.sha256 ? FileCheck::fine : FileCheck::changed;
+}
+
 // Lengths are read relative to the open package folder: an update checks thousands of files, and
 // looking up the folder's path again and building a path for each costs more than the read itself.
 FileCheck check_file_at(const platform::UniqueFd& dir, const fs::path& folder, bool verify, const RecordedFile& file,
@@ -59,7 +72,7 @@ FileCheck check_file_at(const platform::UniqueFd& dir, const fs::path& folder, b
     seen = *meta;
     if (!is_listed_file(*meta, entry)) return FileCheck::changed;
     if (!verify) return FileCheck::fine;
-    return check_installed_file(folder, true, entry, file.program);
+    return check_file(folder, true, entry, file.program);
 }
 
 struct Checked {
@@ -77,7 +90,7 @@ Checked check_files(const fs::path& folder, bool verify, const std::vector<Recor
     tbb::parallel_for(tbb::blocked_range<size_t>(0, files.size(), grain), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t i = r.begin(); i != r.end(); ++i) {
             out.outcomes[i] = dir ? check_file_at(*dir, folder, verify, files[i], out.seen[i])
-                                  : check_installed_file(folder, verify, *files[i].entry, files[i].program);
+                                  : check_file(folder, verify, *files[i].entry, files[i].program);
         }
     });
     return out;
@@ -123,16 +136,9 @@ Status find_unexpected(const fs::path& folder, const std::vector<RecordedFile>& 
 
 } // namespace
 
-FileCheck check_installed_file(const fs::path& folder, bool verify, const FileEntry& entry, bool program)
+FileCheck check_installed_file(const fs::path& folder, bool verify, std::string_view addon, const FileEntry& entry)
 {
-    const auto path = join_manifest_path(folder, entry.path);
-    if (!path) return FileCheck::changed;
-    const auto meta = program ? platform::link_metadata(*path) : platform::metadata(*path);
-    if (!meta) return FileCheck::missing;
-    if (!is_listed_file(*meta, entry)) return FileCheck::changed;
-    if (!verify) return FileCheck::fine;
-    const auto digest = manifest::sha256_file(*path);
-    return digest && digest->sha256 == entry.sha256 ? FileCheck::fine : FileCheck::changed;
+    return check_file(folder, verify, entry, is_started_program(addon, entry.path));
 }
 
 Result<InstallCheck> check_install(const fs::path& folder, bool verify)

@@ -383,10 +383,9 @@ Status UniqueFd::close()
     return ok();
 }
 
-Result<UniqueFd> open_for_writing(const fs::path& path, bool append)
+Result<UniqueFd> open_for_writing(const fs::path& path)
 {
-    const int fd = append ? ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)
-                          : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return Error::os_errno(errno);
     return UniqueFd(fd);
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velko::install {
@@ -33,10 +34,11 @@ struct InstallCheck {
 
 enum class FileCheck : uint8_t { fine, missing, changed };
 
-// One recorded file: its length, and with `verify` its SHA-256 too. A `program` (see
-// is_started_program) is read as the entry itself, so a link there is changed.
-FileCheck check_installed_file(const std::filesystem::path& folder, bool verify, const manifest::FileEntry& entry,
-                               bool program);
+// One recorded file of `addon`'s package: its length, and with `verify` its SHA-256 too. The
+// program the application starts (is_started_program) is read as the entry itself, so a link
+// there is changed.
+FileCheck check_installed_file(const std::filesystem::path& folder, bool verify, std::string_view addon,
+                               const manifest::FileEntry& entry);
 
 // Checks every recorded file on the worker pool and lists the files nobody recorded.
 Result<InstallCheck> check_install(const std::filesystem::path& folder, bool verify);

@@ -62,8 +62,8 @@ Result<UniqueFd> open_folder(const std::filesystem::path& folder);
 // one would ignore the folder).
 Result<FileMeta> metadata_at(const UniqueFd& folder, const char* relative, bool follow_link = true);
 
-// Opens a file for writing: created or emptied, or with `append` an existing file kept.
-Result<UniqueFd> open_for_writing(const std::filesystem::path& path, bool append = false);
+// Opens a file for writing: created or emptied.
+Result<UniqueFd> open_for_writing(const std::filesystem::path& path);
 
 // Opens a regular file for reading, following links. Anything else at the path fails at once
 // ("Is a directory" for a folder, "Not a regular file" for the rest) without being read: opening
