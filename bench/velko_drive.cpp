@@ -145,8 +145,9 @@ public:
         return inner_->load_channel(addon, channel);
     }
 
-    Status download_blob(const manifest::Blob& blob, const fs::path& destination,
-                         const install::DownloadProgress& progress, const install::CancelQuery& cancelled) override
+    Result<install::Downloaded> download_blob(const manifest::Blob& blob, const fs::path& destination,
+                                              const install::DownloadProgress& progress,
+                                              const install::CancelQuery& cancelled) override
     {
         // Each attempt's first call tells where its transfer starts; only growth after it counts.
         std::optional<uint64_t> last;

@@ -26,8 +26,8 @@ Result<std::optional<Release>> FolderSource::load_channel(std::string_view addon
 
 // One attempt and no size check: a local copy has nothing to resume, and the caller verifies the
 // archive anyway. Cancellation is seen through `progress`, since local reads don't stall.
-Status FolderSource::download_blob(const manifest::Blob& blob, const fs::path& destination,
-                                   const DownloadProgress& progress, const CancelQuery&)
+Result<Downloaded> FolderSource::download_blob(const manifest::Blob& blob, const fs::path& destination,
+                                               const DownloadProgress& progress, const CancelQuery&)
 {
     const fs::path source = root_ / manifest::blob_path(blob);
     const platform::UniqueFd in =
@@ -48,7 +48,8 @@ Status FolderSource::download_blob(const manifest::Blob& blob, const fs::path& d
         count += static_cast<uint64_t>(n);
         TRY(progress(count));
     }
-    return out.close();
+    TRY(out.close());
+    return Downloaded{};
 }
 
 } // namespace velko::install

@@ -56,11 +56,17 @@ Proxies read_proxies(const HttpConfig& config)
             first_set(config, {"no_proxy", "NO_PROXY"})};
 }
 
-std::optional<uint64_t> parse_length(std::string_view value)
+std::string_view trim_header_value(std::string_view value)
 {
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t'))
         value.remove_suffix(1);
+    return value;
+}
+
+std::optional<uint64_t> parse_length(std::string_view value)
+{
+    value = trim_header_value(value);
     if (value.empty()) return std::nullopt;
     uint64_t n = 0;
     for (char c : value) {
@@ -97,6 +103,7 @@ struct Exchange {
     long status = 0;
     bool has_location = false;
     std::optional<uint64_t> content_length;
+    std::optional<ContentRange> content_range;
     bool chunked = false;
     bool head_done = false;
     std::chrono::steady_clock::time_point head_time;
@@ -115,6 +122,7 @@ struct Exchange {
             status = space == std::string_view::npos ? 0 : std::strtol(line.data() + space + 1, nullptr, 10);
             has_location = false;
             content_length.reset();
+            content_range.reset();
             chunked = false;
             return true;
         }
@@ -122,6 +130,8 @@ struct Exchange {
             has_location = true;
         if (line.size() > 15 && equals_ascii_ci(line.substr(0, 15), "content-length:"))
             content_length = parse_length(line.substr(15));
+        if (line.size() > 14 && equals_ascii_ci(line.substr(0, 14), "content-range:"))
+            content_range = parse_content_range(line.substr(14));
         if (line.size() > 18 && equals_ascii_ci(line.substr(0, 18), "transfer-encoding:"))
             chunked = names_chunked(line.substr(18));
         if (line != "\r\n" && line != "\n") return true;
@@ -135,6 +145,7 @@ struct Exchange {
         }
         if (hooks.on_length) hooks.on_length(content_length);
         if (hooks.on_delimited) hooks.on_delimited(content_length.has_value() || chunked);
+        if (hooks.on_content_range) hooks.on_content_range(content_range);
         if (hooks.on_head) {
             if (auto st = hooks.on_head(status); !st) {
                 fail(std::move(st.error()));
@@ -177,6 +188,27 @@ struct PooledHandle {
 };
 
 } // namespace
+
+std::optional<ContentRange> parse_content_range(std::string_view value)
+{
+    value = trim_header_value(value);
+    if (value.size() < 6 || !equals_ascii_ci(value.substr(0, 6), "bytes ")) return std::nullopt;
+    value.remove_prefix(6);
+    // parse_length takes blanks around a number, which the range has none of.
+    if (value.find_first_of(" \t") != std::string_view::npos) return std::nullopt;
+    const size_t dash = value.find('-');
+    const size_t slash = value.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return std::nullopt;
+    const auto first = parse_length(value.substr(0, dash));
+    const auto last = parse_length(value.substr(dash + 1, slash - dash - 1));
+    if (!first || !last || *last < *first) return std::nullopt;
+    ContentRange range{*first, *last, std::nullopt};
+    const std::string_view total = value.substr(slash + 1);
+    if (total == "*") return range;
+    range.total = parse_length(total);
+    if (!range.total || *range.total <= *last) return std::nullopt;
+    return range;
+}
 
 struct HttpAgent::Impl {
     HttpConfig config;

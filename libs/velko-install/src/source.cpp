@@ -61,13 +61,13 @@ fs::path join(const fs::path& root, std::string_view relative) { return root / f
 
 bool has_metadata(const fs::path& path) { return platform::metadata(path).has_value(); }
 
-// What an earlier download left at the path to go on from: only a regular file of its own counts.
-// A link there is never followed, and it or anything else is replaced when the download opens its
-// file.
+// What an earlier download left at the path to go on from: only a regular file of its own counts,
+// one with no other name. A link there is never followed, a file with a second name (a hard link)
+// never appended to: either, or anything else, is replaced when the download opens its file.
 uint64_t partial_length(const fs::path& destination)
 {
     const auto meta = platform::link_metadata(destination);
-    return meta && meta->type == platform::EntryType::file ? meta->size : 0;
+    return meta && meta->type == platform::EntryType::file && meta->links == 1 ? meta->size : 0;
 }
 
 Result<ChannelPointer> parse_channel_pointer(std::string_view bytes, std::string_view channel)
@@ -81,6 +81,7 @@ Result<ChannelPointer> parse_channel_pointer(std::string_view bytes, std::string
 struct AttemptEnd {
     bool final = false;
     Status status;
+    bool resumed = false; // with success: the file was gone on from rather than written from its first byte
 };
 
 // `answered_whole`: the answer ended where its server said it would: it announced its length or
@@ -110,6 +111,13 @@ bool carries_blob(long status, uint64_t range_from)
     return status != 206 || range_from > 0;
 }
 
+// A partial answer goes on from the file only where it says it starts at the byte asked for, of a
+// file the blob's size when it names one. Without that, its bytes would land in the wrong place.
+bool continues_file(const std::optional<ContentRange>& range, uint64_t asked_from, uint64_t blob_size)
+{
+    return range && range->first == asked_from && (!range->total || *range->total == blob_size);
+}
+
 AttemptEnd download_attempt(HttpAgent& agent, const std::string& url, const manifest::Blob& blob,
                             const fs::path& destination, const DownloadProgress& progress,
                             const CancelQuery& cancelled)
@@ -119,15 +127,23 @@ AttemptEnd download_attempt(HttpAgent& agent, const std::string& url, const mani
     std::optional<Error> open_error;
     bool too_long = false;
     bool delimited = false;
+    bool misplaced = false;
+    bool resumed = false;
+    std::optional<ContentRange> range;
     uint64_t count = 0;
     TransferHooks hooks;
     hooks.cancelled = &cancelled;
     hooks.on_delimited = [&](bool d) { delimited = d; };
+    hooks.on_content_range = [&](std::optional<ContentRange> r) { range = r; };
     hooks.on_head = [&](long status) -> Status {
         // Only the blob's own bytes go into its file: any other answer that ends the request (a
         // redirect without a place to go, say) fails before the file is opened, let alone truncated.
         if (!carries_blob(status, existing)) return Error::msg("http status: {}", status);
-        const bool resumed = status == 206;
+        resumed = status == 206;
+        if (resumed && !continues_file(range, existing, blob.size)) {
+            misplaced = true;
+            return Error::msg("the server's partial answer does not go on from byte {}", existing);
+        }
         if (auto opened = file.open(destination.c_str(), resumed); !opened) {
             open_error = opened.error();
             return opened;
@@ -155,6 +171,13 @@ AttemptEnd download_attempt(HttpAgent& agent, const std::string& url, const mani
             return {true, std::move(removed.error())};
         return {true, std::move(outcome.error().error)};
     }
+    if (misplaced) {
+        // A server that answers a range elsewhere than asked can't be trusted to go on from the
+        // file either: the next attempt takes the blob from its first byte.
+        if (auto removed = platform::remove_file(destination); !removed && !removed.error().is_not_found())
+            return {true, std::move(removed.error())};
+        return {false, Error(std::move(outcome.error().error)).context("downloading {}", url)};
+    }
     // A 416 to the range asked means the file on disk already reaches the blob's end; the size check
     // decides. Unasked, it is only a failure like any other.
     const bool range_refused = !outcome && outcome.error().status == 416 && existing > 0;
@@ -163,7 +186,9 @@ AttemptEnd download_attempt(HttpAgent& agent, const std::string& url, const mani
         return {false, Error(std::move(outcome.error().error)).context("downloading {}", url)};
     }
     if (!closed) return {false, std::move(closed).context("downloading {}", url)};
-    return check_size(destination, blob, url, outcome.has_value() && delimited);
+    AttemptEnd end = check_size(destination, blob, url, outcome.has_value() && delimited);
+    end.resumed = resumed || range_refused;
+    return end;
 }
 
 } // namespace
@@ -261,8 +286,8 @@ Result<std::optional<Release>> HttpSource::load_channel(std::string_view addon, 
                                                     agent_.config().document_limit)));
 }
 
-Status HttpSource::download_blob(const manifest::Blob& blob, const fs::path& destination,
-                                 const DownloadProgress& progress, const CancelQuery& cancelled)
+Result<Downloaded> HttpSource::download_blob(const manifest::Blob& blob, const fs::path& destination,
+                                             const DownloadProgress& progress, const CancelQuery& cancelled)
 {
     const std::string url = fmt::format("{}/{}", base_, manifest::blob_path(blob));
     Error last;
@@ -270,8 +295,11 @@ Status HttpSource::download_blob(const manifest::Blob& blob, const fs::path& des
         // Not cut short by cancellation: the next attempt sees it at once anyway.
         if (attempt > 0) agent_.sleep(std::chrono::seconds(1 << attempt));
         AttemptEnd end = download_attempt(agent_, url, blob, destination, progress, cancelled);
-        if (end.final) return std::move(end.status);
-        if (end.status.error().is_cancelled()) return std::move(end.status);
+        if (end.final) {
+            TRY(std::move(end.status));
+            return Downloaded{end.resumed};
+        }
+        if (end.status.error().is_cancelled()) return tl::unexpected(std::move(end.status.error()));
         last = std::move(end.status.error());
     }
     return std::move(last).context("Gave up after {} attempts; check your internet connection and try again",

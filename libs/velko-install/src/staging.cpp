@@ -227,8 +227,8 @@ private:
     bool broken_ = false;
 };
 
-Status download(StagingContext& context, const Unit& unit, const fs::path& blob_path, uint64_t& last_count,
-                RunningDigest& digest)
+Result<Downloaded> download(StagingContext& context, const Unit& unit, const fs::path& blob_path,
+                            uint64_t& last_count, RunningDigest& digest)
 {
     ProgressCounter& counter = context.counter;
     const DownloadProgress progress = [&](uint64_t bytes) {
@@ -239,18 +239,37 @@ Status download(StagingContext& context, const Unit& unit, const fs::path& blob_
     return context.source.download_blob(unit.blob, blob_path, progress, cancelled);
 }
 
-Status check_blob(StagingContext& context, const Unit& unit, const fs::path& blob_path, uint64_t last_count,
-                  RunningDigest& running)
+// Nothing when the blob file holds the blob; otherwise the file is deleted, its bytes are taken back
+// from the counter, and the answer is the length it had.
+Result<std::optional<uint64_t>> check_blob(StagingContext& context, const Unit& unit, const fs::path& blob_path,
+                                           uint64_t last_count, RunningDigest& running)
 {
     manifest::FileDigest digest = TRY(running.finish());
-    if (digest.sha256 == unit.blob.key && digest.size == unit.blob.size) return ok();
+    if (digest.sha256 == unit.blob.key && digest.size == unit.blob.size) return std::nullopt;
     // Before calling the blob corrupt, the file as it now is has the last word.
     digest = TRY(sha256_blob_file(blob_path));
-    if (digest.sha256 == unit.blob.key && digest.size == unit.blob.size) return ok();
+    if (digest.sha256 == unit.blob.key && digest.size == unit.blob.size) return std::nullopt;
     context.counter.sub_bytes(last_count);
     TRY(platform::remove_file(blob_path));
-    return Error::msg("The download of {} was corrupt (expected {} bytes, got {}). Try again", unit.id,
-                      unit.blob.size, digest.size);
+    return digest.size;
+}
+
+// A download goes on from the bytes already in the blob's file (an earlier run's, or those of an
+// attempt cut short) on trust: they may be a sign-in page's that a captive portal sent. So a blob
+// that was gone on from and fails its check is fetched once more from its first byte; only one
+// taken whole from there that fails is corrupt.
+Status fetch_blob(StagingContext& context, const Unit& unit, const fs::path& blob_path, uint64_t last_count)
+{
+    for (bool again = false;; again = true) {
+        RunningDigest digest(blob_path);
+        const Downloaded downloaded = TRY(download(context, unit, blob_path, last_count, digest));
+        const auto corrupt = TRY(check_blob(context, unit, blob_path, last_count, digest));
+        if (!corrupt) return ok();
+        if (!downloaded.resumed || again)
+            return Error::msg("The download of {} was corrupt (expected {} bytes, got {}). Try again", unit.id,
+                              unit.blob.size, *corrupt);
+        last_count = 0;
+    }
 }
 
 Status unpack_entry(zip_t* archive, zip_uint64_t index, const std::string& name, const FileEntry& file,
@@ -417,10 +436,7 @@ Status stage_unit(StagingContext& context, const Unit& unit)
     const fs::path blob_path = blob_file(context.staging, unit.blob);
     // The download's counts replace what was counted of the unit beforehand: a staged copy that
     // failed its check, or a partial blob that the server sends again from the start, goes back down.
-    uint64_t last_count = found.bytes;
-    RunningDigest digest(blob_path);
-    TRY(download(context, unit, blob_path, last_count, digest));
-    TRY(check_blob(context, unit, blob_path, last_count, digest));
+    TRY(fetch_blob(context, unit, blob_path, found.bytes));
     const fs::path folder = unit_folder(context.staging, unit.id);
     // A marker left from a staged copy that failed its check must not vouch for the new one.
     const fs::path marker = staging_marker(context.staging, unit.id);

@@ -82,8 +82,8 @@ public:
     // Runs before each download; its error ends that download.
     std::function<Status(const manifest::Blob&)> before;
 
-    Status download_blob(const manifest::Blob& blob, const fs::path& destination, const DownloadProgress& progress,
-                         const CancelQuery& cancelled) override
+    Result<Downloaded> download_blob(const manifest::Blob& blob, const fs::path& destination,
+                                     const DownloadProgress& progress, const CancelQuery& cancelled) override
     {
         {
             std::lock_guard lock(mutex_);
@@ -110,6 +110,15 @@ private:
     std::mutex mutex_;
     std::map<std::string, int> fetched_;
 };
+
+// For a test server on this machine: no waits between attempts, no proxy from the environment.
+HttpConfig loopback_config()
+{
+    HttpConfig config;
+    config.sleep = [](std::chrono::seconds) {};
+    config.env = [](const char*) { return std::optional<std::string>(); };
+    return config;
+}
 
 // A package folder and a content folder side by side in one temporary folder.
 class Apply : public ::testing::Test {
@@ -467,16 +476,13 @@ TEST_F(Apply, FirstReportCountsWhatTheStagingFolderHolds)
         else testing::serve_with_range(req, res, blob);
     });
     server.start();
-    HttpConfig config;
-    config.sleep = [](std::chrono::seconds) {};
-    config.env = [](const char*) { return std::optional<std::string>(); };
-    HttpAgent agent(std::move(config));
+    HttpAgent agent(loopback_config());
     HttpSource http(server.url(), agent);
 
     // A file of the user's outside the package folder, which a link at the blob's name leads to.
     const fs::path outside = root / "outside.zip";
     write_bytes(outside, blob.substr(0, half));
-    enum class Disk { nothing, staged, torn, part, whole, longer, pipe, link, folder };
+    enum class Disk { nothing, staged, torn, part, whole, longer, pipe, link, hard_link, folder };
     struct Case {
         const char* what;
         Disk disk;
@@ -496,6 +502,8 @@ TEST_F(Apply, FirstReportCountsWhatTheStagingFolderHolds)
         // Only a file of the program's own is gone on from; a link or a pipe there is replaced,
         // never written through nor waited on.
         {"a link at the blob's name to half the blob", Disk::link, false, false, {{0, 0}, {0, 0}, {n, 0}, {n, 1}}},
+        {"a second name of a file elsewhere at the blob's name", Disk::hard_link, false, false,
+         {{0, 0}, {0, 0}, {n, 0}, {n, 1}}},
         {"a named pipe at the blob's name", Disk::pipe, false, false, {{0, 0}, {0, 0}, {n, 0}, {n, 1}}},
         {"a named pipe at the blob's name, from a folder", Disk::pipe, true, false, {{0, 0}, {0, 0}, {n, 0}, {n, 1}}},
         {"a folder at the blob's name", Disk::folder, false, false, {{0, 0}, {0, 0}, {n, 0}, {n, 1}}},
@@ -520,6 +528,7 @@ TEST_F(Apply, FirstReportCountsWhatTheStagingFolderHolds)
         if (c.disk == Disk::longer) write_bytes(blob_file, blob + "more");
         if (c.disk == Disk::pipe) velko::testing::make_named_pipe(blob_file);
         if (c.disk == Disk::link) fs::create_symlink(outside, blob_file);
+        if (c.disk == Disk::hard_link) fs::create_hard_link(outside, blob_file);
         if (c.disk == Disk::folder) {
             write_bytes(blob_file / "inside", "left");
             fs::create_symlink(outside, blob_file / "link");
@@ -546,6 +555,84 @@ TEST_F(Apply, FirstReportCountsWhatTheStagingFolderHolds)
         for (const auto& p : sink.reports())
             if (p.stage == kDown) downloading.push_back(p);
         EXPECT_EQ(downloading, expected);
+    }
+}
+
+// A download takes the bytes already in the blob's file on trust. When a blob that was gone on from
+// fails its check, those bytes may be somebody else's (a sign-in page's), so it is fetched once
+// more from its first byte in the same install; a blob fetched whole that fails is corrupt at once.
+TEST_F(Apply, BlobGoneOnFromIsFetchedWholeOnceMoreWhenItFailsItsCheck)
+{
+    const std::string blob = read_bytes(content.root() / manifest::blob_path(b.blob));
+    const uint64_t n = blob.size(), half = n / 2;
+    std::string spoiled = blob;
+    spoiled[n - 5] ^= 1; // in the second half
+    const std::string page(half, 'p');
+    enum class Act { serve, spoiled, page };
+    struct Case {
+        const char* what;
+        std::string left; // in the blob's file beforehand
+        std::vector<Act> acts; // one a request, the last one repeating
+        std::vector<std::string> ranges;
+        std::vector<std::pair<uint64_t, uint64_t>> reports; // the downloading stage's: bytes, units
+        bool corrupt = false;
+    };
+    const std::string from_half = fmt::format("bytes={}-", half);
+    const Case cases[] = {
+        {"a sign-in page left by an earlier run", page, {Act::serve}, {from_half, ""},
+         {{half, 0}, {half, 0}, {n, 0}, {0, 0}, {n, 0}, {n, 1}}},
+        {"a sign-in page without a length, then the real server", "", {Act::page, Act::serve}, {"", from_half, ""},
+         {{0, 0}, {0, 0}, {half, 0}, {half, 0}, {n, 0}, {0, 0}, {n, 0}, {n, 1}}},
+        {"a spoiled copy on the server", "", {Act::spoiled}, {""}, {{0, 0}, {0, 0}, {n, 0}}, true},
+        {"a spoiled copy on the server, gone on from", blob.substr(0, half), {Act::spoiled}, {from_half, ""},
+         {{half, 0}, {half, 0}, {n, 0}, {0, 0}, {n, 0}}, true},
+        {"half the blob left", blob.substr(0, half), {Act::serve}, {from_half}, {{half, 0}, {half, 0}, {n, 0}, {n, 1}}},
+        {"the whole blob left", blob, {Act::serve}, {fmt::format("bytes={}-", n)}, {{n, 0}, {n, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<size_t> requests = 0;
+        testing::TestServer server;
+        server.http().Get("/blobs/.*", [&](const httplib::Request& req, httplib::Response& res) {
+            testing::take_over_ranges(req);
+            switch (c.acts[std::min<size_t>(requests++, c.acts.size() - 1)]) {
+            case Act::serve: return testing::serve_with_range(req, res, blob);
+            case Act::spoiled: return testing::serve_with_range(req, res, spoiled);
+            case Act::page: // no length: only the closed connection ends it
+                return res.set_content_provider("text/html", [&](size_t, httplib::DataSink& sink) {
+                    sink.write(page.data(), page.size());
+                    sink.done();
+                    return true;
+                });
+            }
+        });
+        server.http().set_keep_alive_max_count(1);
+        server.start();
+        HttpAgent agent(loopback_config());
+        HttpSource http(server.url(), agent);
+        fs::remove_all(pkg);
+        const fs::path blob_file = staging() / (b.blob.key + ".zip");
+        if (!c.left.empty()) write_bytes(blob_file, c.left);
+
+        RecordingSink sink;
+        const auto outcome = install_release(release({b}), http, pkg, {}, sink);
+        const std::string corrupt =
+            fmt::format("The download of b was corrupt (expected {0} bytes, got {0}). Try again", n);
+        EXPECT_EQ(error_of(outcome), c.corrupt ? corrupt : "(no error)");
+        std::vector<std::string> ranges;
+        for (const auto& seen : server.seen()) ranges.push_back(seen.range);
+        EXPECT_EQ(ranges, c.ranges);
+        std::vector<InstallProgress> expected;
+        for (const auto& [bytes, units] : c.reports) expected.push_back({bytes, n, units, 1, kDown});
+        std::vector<InstallProgress> downloading;
+        for (const auto& p : sink.reports())
+            if (p.stage == kDown) downloading.push_back(p);
+        EXPECT_EQ(downloading, expected);
+        if (c.corrupt) {
+            EXPECT_FALSE(exists(blob_file));
+        } else {
+            EXPECT_EQ(read("SimObjects/b/model.cfg"), "bravo");
+        }
     }
 }
 
@@ -767,7 +854,7 @@ TEST_F(Apply, BlobCheckFollowsWhatTheDownloadWrote)
     bad[bad.size() / 2] ^= 1;
     const fs::path blob_file = staging() / (b.blob.key + ".zip");
     // How a step leaves its bytes at the blob's name.
-    enum class Put { in_place, anew, as_link, as_pipe };
+    enum class Put { in_place, anew, as_link, as_pipe, linked_back };
     // Each step writes the file from an offset (truncating it there) and may report a count.
     struct Step {
         std::string bytes;
@@ -792,6 +879,8 @@ TEST_F(Apply, BlobCheckFollowsWhatTheDownloadWrote)
         // The blob's name is the program's own: a link there is never read through, a pipe never waited on.
         {"left as a link to a good copy", {{good, 0, n, Put::as_link}}, "Too many levels of symbolic links"},
         {"left as a named pipe", {{"", 0, n, Put::as_pipe}}, "Not a regular file"},
+        {"hashed, then moved away and linked back", {{good, 0, n}, {"", 0, std::nullopt, Put::linked_back}},
+         "Too many levels of symbolic links"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -802,10 +891,15 @@ TEST_F(Apply, BlobCheckFollowsWhatTheDownloadWrote)
             {
                 return std::optional<Release>();
             }
-            Status download_blob(const manifest::Blob&, const fs::path& destination, const DownloadProgress& progress,
-                                 const CancelQuery&) override
+            Result<Downloaded> download_blob(const manifest::Blob&, const fs::path& destination,
+                                             const DownloadProgress& progress, const CancelQuery&) override
             {
                 for (const Step& step : steps_) {
+                    if (step.put == Put::linked_back) { // the file as it is, moved away and linked to
+                        fs::rename(destination, outside_);
+                        fs::create_symlink(outside_, destination);
+                        continue;
+                    }
                     if (step.put != Put::in_place) fs::remove(destination);
                     std::string bytes = step.at > 0 ? read_bytes(destination).substr(0, step.at) : "";
                     if (step.put == Put::as_link) {
@@ -818,7 +912,7 @@ TEST_F(Apply, BlobCheckFollowsWhatTheDownloadWrote)
                     }
                     if (step.report) TRY(progress(*step.report));
                 }
-                return ok();
+                return Downloaded{};
             }
 
         private:

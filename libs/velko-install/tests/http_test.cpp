@@ -151,6 +151,30 @@ TEST(HttpSourceChannel, LoadsThroughThePointer)
     EXPECT_FALSE(fetch_release(server.url(), "releases/9.json", *t.agent).value().has_value());
 }
 
+TEST(ContentRangeHeader, OneByteRangeOrNothing)
+{
+    struct Case {
+        const char* value;
+        std::optional<ContentRange> range;
+    };
+    const Case cases[] = {
+        {" bytes 100-199/1000\r\n", ContentRange{100, 199, 1000}},
+        {"Bytes 0-0/1", ContentRange{0, 0, 1}},
+        {"bytes 100-199/*", ContentRange{100, 199, std::nullopt}},
+        {"bytes */1000", std::nullopt},        // an unsatisfied range names no bytes
+        {"bytes 200-199/1000", std::nullopt},  // ends before it starts
+        {"bytes 100-1000/1000", std::nullopt}, // ends past the file
+        {"bytes 100-/1000", std::nullopt},
+        {"bytes 100 -199/1000", std::nullopt},
+        {"bytes -100-199/1000", std::nullopt},
+        {"bytes 100-199/", std::nullopt},
+        {"items 100-199/1000", std::nullopt},
+        {"bytes 99999999999999999999-1/2", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_content_range(c.value), c.range) << c.value;
+}
+
 // What the blob server does with one request.
 enum class Act {
     serve,
@@ -160,7 +184,10 @@ enum class Act {
     drop_half,
     stall_half,
     short_body,
-    whole_as_partial, // 206 with the whole blob, whatever the range asked for
+    whole_as_partial, // 206 with the whole blob, whatever the range asked for, said to start there
+    range_early,      // 206 from 10 bytes before the asked byte, saying so
+    range_unlabelled, // 206 from the asked byte, without a Content-Range
+    range_of_other,   // 206 from the asked byte, of a file 1 byte longer than the blob
     sixty_four_mib,   // 64 MiB, whatever the blob is
     endless,          // a chunked body that never ends
     drop_unframed,    // like drop_half, without a Content-Length or chunks: a clean close ends the body
@@ -201,7 +228,20 @@ private:
         case Act::ignore_range: return res.set_content(content_, "application/octet-stream");
         case Act::whole_as_partial:
             res.status = 206;
+            res.set_header("Content-Range", fmt::format("bytes {}-{}/*", testing::range_start(req),
+                                                        testing::range_start(req) + content_.size() - 1));
             return res.set_content(content_, "application/octet-stream");
+        case Act::range_early:
+        case Act::range_unlabelled:
+        case Act::range_of_other: {
+            const size_t asked = testing::range_start(req);
+            const size_t from = act == Act::range_early ? std::max<size_t>(asked, 10) - 10 : asked;
+            res.status = 206;
+            if (act != Act::range_unlabelled)
+                res.set_header("Content-Range", fmt::format("bytes {}-{}/{}", from, content_.size() - 1,
+                                                            content_.size() + (act == Act::range_of_other)));
+            return res.set_content(content_.substr(from), "application/octet-stream");
+        }
         case Act::sixty_four_mib:
             return res.set_content_provider(64 << 20, "application/octet-stream",
                                             [this](size_t, size_t length, httplib::DataSink& sink) {
@@ -240,6 +280,7 @@ private:
         }
         const size_t from = testing::range_start(req);
         res.status = from > 0 ? 206 : 200;
+        if (from > 0) res.set_header("Content-Range", fmt::format("bytes {}-{}/{}", from, content_.size() - 1, content_.size()));
         const std::string_view half(content_.data() + from, (content_.size() - from) / 2);
         if (act == Act::drop_unframed) {
             return res.set_content_provider("application/octet-stream", [half](size_t, httplib::DataSink& sink) {
@@ -290,7 +331,7 @@ struct Download {
     TempDir dir;
     const fs::path destination = dir.path() / "blob.zip";
     std::vector<uint64_t> progress;
-    Status status;
+    Result<Downloaded> status;
 };
 
 TEST(HttpDownload, ResumesRetriesAndChecksTheLength)
@@ -327,6 +368,16 @@ TEST(HttpDownload, ResumesRetriesAndChecksTheLength)
         {"range refused unasked", {Act::refuse_range}, "", {"", "", "", ""}, {2, 4, 8},
          gave_up + "downloading {}: http status: 416", std::nullopt},
         {"non-authoritative", {Act::non_authoritative}, "", {""}, {}, "", 0},
+        // A partial answer that doesn't say it goes on from the byte asked is never written; the blob
+        // is fetched from its first byte instead.
+        {"range starting early", {Act::range_early, Act::serve}, content.substr(0, 1000), {"bytes=1000-", ""}, {2},
+         "", 0},
+        {"range without its place", {Act::range_unlabelled, Act::serve}, content.substr(0, 1000), {"bytes=1000-", ""},
+         {2}, "", 0},
+        {"range of another file", {Act::range_of_other, Act::serve}, content.substr(0, 1000), {"bytes=1000-", ""},
+         {2}, "", 0},
+        {"range starting early every time", {Act::range_early}, content.substr(0, 1000),
+         {"bytes=1000-", "", "", ""}, {2, 4, 8}, gave_up + "downloading {}: http status: 206", std::nullopt},
     };
     const manifest::Blob blob{"ab" + std::string(62, 'c'), kSize};
     for (const auto& c : cases) {

@@ -113,7 +113,7 @@ inline size_t range_start(const httplib::Request& req)
 // httplib cuts bodies by the Range header on its own; a test server decides alone what it sends.
 inline void take_over_ranges(const httplib::Request& req) { const_cast<httplib::Request&>(req).ranges.clear(); }
 
-// Answers like a well-behaved file server: 206 from the asked offset, or 416 past the end.
+// Answers like a well-behaved file server: 206 from the asked offset, saying so, or 416 past the end.
 inline void serve_with_range(const httplib::Request& req, httplib::Response& res, const std::string& content)
 {
     take_over_ranges(req);
@@ -123,6 +123,9 @@ inline void serve_with_range(const httplib::Request& req, httplib::Response& res
         return;
     }
     res.status = req.has_header("Range") ? 206 : 200;
+    if (res.status == 206)
+        res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(content.size() - 1) +
+                                            "/" + std::to_string(content.size()));
     res.set_content(content.substr(from), "application/octet-stream");
 }
 

@@ -34,7 +34,8 @@ EntryType type_of_mode(mode_t mode)
 
 FileMeta meta_of(const struct stat& st)
 {
-    return FileMeta{type_of_mode(st.st_mode), static_cast<uint64_t>(st.st_size), st.st_mtim};
+    return FileMeta{type_of_mode(st.st_mode), static_cast<uint64_t>(st.st_size), st.st_mtim,
+                    static_cast<uint64_t>(st.st_nlink)};
 }
 
 Result<DirPtr> open_dir(const fs::path& folder, bool follow)
@@ -319,7 +320,14 @@ Result<UniqueFd> open_own_file_for_reading(const fs::path& path) { return open_r
 
 Result<UniqueFd> open_own_file_for_writing(const fs::path& path, bool append)
 {
-    if (append) return open_regular(path, O_WRONLY | O_APPEND | O_NOFOLLOW);
+    if (append) {
+        UniqueFd file = TRY(open_regular(path, O_WRONLY | O_APPEND | O_NOFOLLOW));
+        // A second name (a hard link planted there) would carry the writes to a file elsewhere.
+        struct stat st {};
+        if (::fstat(file.get(), &st) != 0) return Error::os_errno(errno);
+        if (st.st_nlink > 1) return Error("The file has other names (hard links)");
+        return file;
+    }
     // Only the program writes below its own folder, so a folder of this name is a leftover too.
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) TRY(remove_tree(path));

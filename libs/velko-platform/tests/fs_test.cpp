@@ -144,11 +144,51 @@ TEST_F(FsTest, ReplaceFileNeverWritesThroughTheTemporaryName)
         fs::remove_all(root / "pkg");
         fs::remove_all(root / "outside");
     }
-    // A folder there is somebody's, and the failure says where it is.
-    fs::create_directories(root / "pkg/state.json.tmp");
-    EXPECT_EQ(replace_file(root / "pkg/state.json", root / "pkg/state.json.tmp", "new").error().message(),
-              "writing " + (root / "pkg/state.json.tmp").string() + ": Is a directory");
-    EXPECT_TRUE(fs::is_directory(root / "pkg/state.json.tmp"));
+    // A folder in the way is somebody's, and the failure says which name it holds.
+    for (const char* held : {"pkg/state.json.tmp", "pkg/state.json"}) {
+        SCOPED_TRACE(held);
+        fs::create_directories(root / held / "inside");
+        const bool at_temp = std::string_view(held).ends_with(".tmp");
+        EXPECT_EQ(replace_file(root / "pkg/state.json", root / "pkg/state.json.tmp", "new").error().message(),
+                  (at_temp ? "writing " : "replacing ") + (root / held).string() + ": Is a directory");
+        EXPECT_TRUE(fs::is_directory(root / held / "inside"));
+        fs::remove_all(root / "pkg");
+    }
+}
+
+// A file of the program's own is gone on from only when the name is the file's only one: a link,
+// or a second name of a file elsewhere, would carry the appended bytes there.
+TEST_F(FsTest, OwnFileIsAppendedToOnlyUnderItsOnlyName)
+{
+    struct Case {
+        const char* what;
+        void (*plant)(const fs::path& outside, const fs::path& own);
+        std::string error; // empty when the bytes are appended
+    };
+    const Case cases[] = {
+        {"a file of its own", [](const fs::path&, const fs::path& own) { std::ofstream(own) << "part"; }, ""},
+        {"a link", [](const fs::path& outside, const fs::path& own) { fs::create_symlink(outside, own); },
+         "Too many levels of symbolic links"},
+        {"a second name", [](const fs::path& outside, const fs::path& own) { fs::create_hard_link(outside, own); },
+         "The file has other names (hard links)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path outside = file("outside", "keep me");
+        const fs::path own = root / "own.zip";
+        c.plant(outside, own);
+        auto opened = open_own_file_for_writing(own, true);
+        if (c.error.empty()) {
+            ASSERT_TRUE(opened.has_value()) << opened.error().message();
+            ASSERT_TRUE(write_all(opened->get(), " more").has_value());
+            ASSERT_TRUE(opened->close().has_value());
+            EXPECT_EQ(read_file(own).value(), "part more");
+        } else {
+            EXPECT_EQ(opened ? "opened" : opened.error().message(), c.error);
+        }
+        EXPECT_EQ(read_file(outside).value(), "keep me");
+        fs::remove(own);
+    }
 }
 
 TEST_F(FsTest, FolderReaderAndEmptiness)

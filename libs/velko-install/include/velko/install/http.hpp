@@ -34,6 +34,20 @@ struct HttpConfig {
     std::function<void(size_t bytes)> body_received;
 };
 
+// What a Content-Range header names of a partial answer: the bytes `first` to `last` of a file of
+// `total` bytes, the total absent where the server wrote "*".
+struct ContentRange {
+    uint64_t first = 0;
+    uint64_t last = 0;
+    std::optional<uint64_t> total;
+    bool operator==(const ContentRange&) const = default;
+};
+
+// One byte range ("bytes 100-199/1000" or "bytes 100-199/*"); absent for anything else, an
+// unsatisfied range ("bytes */1000") and a range that ends before it starts or past its total
+// included.
+std::optional<ContentRange> parse_content_range(std::string_view value);
+
 // How a transfer went wrong, with what the callers need to pick their context line.
 struct TransferFailure {
     Error error;
@@ -52,6 +66,9 @@ struct TransferHooks {
     // before on_head. Without either, only closing the connection ends the body, and a transfer that
     // succeeds may still have been cut.
     std::function<void(bool delimited)> on_delimited;
+    // The final response's Content-Range, absent when missing or not one byte range; told before
+    // on_head.
+    std::function<void(std::optional<ContentRange> range)> on_content_range;
     // The Accept header; curl's "*/*" when empty.
     std::string accept;
     // A limit on the whole request, its body included; when set it replaces the body time-out.

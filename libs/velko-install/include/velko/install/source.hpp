@@ -19,6 +19,13 @@ namespace velko::install {
 // Told the count of the blob's bytes now in the destination file; an error ends the transfer.
 using DownloadProgress = std::function<Status(uint64_t bytes_in_file)>;
 
+// How a download left the blob's file.
+struct Downloaded {
+    // The answer that finished the file went on from bytes already in it (an earlier run's, or those
+    // of an attempt cut short), which nothing but the blob's own check can vouch for.
+    bool resumed = false;
+};
+
 class ContentSource {
 public:
     virtual ~ContentSource() = default;
@@ -26,7 +33,7 @@ public:
     virtual Result<std::optional<manifest::Release>> load_channel(std::string_view addon, std::string_view channel) = 0;
     // Leaves the blob at `destination`. `cancelled` (may be empty) is polled while a transfer
     // waits for bytes; a true answer ends it like a "Cancelled" from `progress`.
-    virtual Status download_blob(const manifest::Blob& blob, const std::filesystem::path& destination,
+    virtual Result<Downloaded> download_blob(const manifest::Blob& blob, const std::filesystem::path& destination,
                                  const DownloadProgress& progress, const CancelQuery& cancelled) = 0;
     // How much of the blob a download into `destination` would go on from: what an earlier one left
     // there, for a source that resumes; 0 for a source that always starts over.
@@ -38,8 +45,8 @@ public:
     explicit HttpSource(std::string_view source, HttpAgent& agent = http_agent());
     const std::string& base() const { return base_; }
     Result<std::optional<manifest::Release>> load_channel(std::string_view addon, std::string_view channel) override;
-    Status download_blob(const manifest::Blob& blob, const std::filesystem::path& destination,
-                         const DownloadProgress& progress, const CancelQuery& cancelled) override;
+    Result<Downloaded> download_blob(const manifest::Blob& blob, const std::filesystem::path& destination,
+                                     const DownloadProgress& progress, const CancelQuery& cancelled) override;
     uint64_t resume_point(const manifest::Blob& blob, const std::filesystem::path& destination) override;
 
 private:
@@ -52,8 +59,8 @@ public:
     explicit FolderSource(std::filesystem::path root) : root_(std::move(root)) {}
     const std::filesystem::path& root() const { return root_; }
     Result<std::optional<manifest::Release>> load_channel(std::string_view addon, std::string_view channel) override;
-    Status download_blob(const manifest::Blob& blob, const std::filesystem::path& destination,
-                         const DownloadProgress& progress, const CancelQuery& cancelled) override;
+    Result<Downloaded> download_blob(const manifest::Blob& blob, const std::filesystem::path& destination,
+                                     const DownloadProgress& progress, const CancelQuery& cancelled) override;
 
 private:
     std::filesystem::path root_;

@@ -24,6 +24,7 @@ struct FileMeta {
     EntryType type = EntryType::other;
     uint64_t size = 0;
     struct timespec mtime {};
+    uint64_t links = 1; // the names the entry has (hard links)
 };
 
 // Metadata following links (stat) and of the entry itself (lstat).
@@ -73,7 +74,7 @@ Result<UniqueFd> open_for_reading(const std::filesystem::path& path);
 // The program's own working files (a download in its staging folder): what it keeps there is only
 // ever a file of its own, so these opens never go through a link at the path and never wait on
 // whatever else stands there (a named pipe, say).
-// Opens for writing. With `append` only a regular file at the path is opened, kept as it is;
+// Opens for writing. With `append` only a regular file with no other name is opened, kept as it is;
 // otherwise whatever stands at the path is removed first (a link as a link, never its target; a
 // folder with what it holds, links inside removed as links) and the file is created anew.
 Result<UniqueFd> open_own_file_for_writing(const std::filesystem::path& path, bool append = false);
