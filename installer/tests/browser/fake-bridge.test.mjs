@@ -400,6 +400,8 @@ describe('desktop bridge', () => {
       [' and the wheel scrolls meanwhile', (page) => page.mouse.wheel(0, 300), true],
       // As a drag of its scroll bar starts (headless Chromium draws none to press on).
       [' and the main area is pressed meanwhile', (page) => page.mouse.down().then(() => page.mouse.up())],
+      // A press on text moves nothing, but the user has gone on all the same.
+      [" and the main area's text is pressed meanwhile", (page) => page.getByRole('heading', { name: 'Microsoft Flight Simulator 2024' }).click()],
     ].map(([meanwhile, goOn, scrolls]) => ({
       what: `Refresh is disabled while it reloads${meanwhile}`,
       answers: {},
@@ -468,9 +470,10 @@ describe('desktop bridge', () => {
         return at(page.getByRole('main'), 'the main area');
       },
     },
-    {
-      what: "Update now takes the update dialog's buttons away until it fails",
-      back: true,
+    // A press on the dialog's own text is the user going on there: the focus stays on the box.
+    ...[false, true].map((pressed) => ({
+      what: `Update now takes the update dialog's buttons away until it fails${pressed ? ', and its heading is pressed meanwhile' : ''}`,
+      back: !pressed,
       answers: { check_app_update: { channel: 'stable', channelMissing: false, update: { version: '1.1.0', currentVersion: '1.0.1', notes: null, downgrade: false } } },
       async run({ page, at }) {
         const dialog = page.getByRole('dialog', { name: 'Update available' });
@@ -478,12 +481,15 @@ describe('desktop bridge', () => {
         await dialog.getByRole('button', { name: 'Update now' }).press('Enter');
         await dialog.getByRole('progressbar').waitFor();
         await at(dialog, 'the dialog while it downloads');
-        await keptIn(page, dialog);
+        if (pressed) await dialog.getByRole('heading', { name: 'Update available' }).click();
+        else await keptIn(page, dialog);
         await settle(page, 'install_app_update', false, 'Error: The update could not be downloaded.');
         await dialog.getByRole('alert').waitFor();
-        return at(dialog.getByRole('button', { name: 'Update now' }), 'Update now once it is back');
+        return pressed
+          ? at(dialog, 'the dialog box, where the user pressed')
+          : at(dialog.getByRole('button', { name: 'Update now' }), 'Update now once it is back');
       },
-    },
+    })),
     {
       what: 'a developer channel save disables every control of its dialog',
       answers: {},
