@@ -46,26 +46,17 @@ const hopeless = ({ control, place }: Waiting) =>
   !control.isConnected && !(control.dataset.focusSlot && place?.isConnected);
 
 /**
- * Whether a key, the wheel or a press moved something: the focus, a scrolled area, a control.
- * What the page refused (a Tab that a busy dialog keeps, a press beside a dialog) moved nothing.
+ * Whether a key, the wheel or a press means the user went on. A key does when it moves the focus
+ * or scrolls; the wheel scrolls; a press always puts the user somewhere of their own choosing,
+ * text included. What the page refused (a Tab that a busy dialog keeps, a press beside a dialog)
+ * moved nothing.
  */
-function movesSomething(event: Event): boolean {
+function wentOn(event: Event): boolean {
   if (event.defaultPrevented) return false;
-  const target = event.target as HTMLElement;
-  if (event instanceof KeyboardEvent) {
-    if (MOVING_KEYS.has(event.key)) return true;
-    // Space scrolls unless a control takes it (a button presses, a field types it).
-    return event.key === ' ' && !target.matches(CONTROL);
-  }
-  if (event.type === 'wheel') return true;
-  // A press on a scroll bar reaches the box that scrolls as a press on the box itself.
-  return target.closest(CONTROL) !== null || scrolls(target);
-}
-
-function scrolls(el: HTMLElement): boolean {
-  const { overflowX, overflowY } = getComputedStyle(el);
-  const free = (overflow: string) => overflow === 'auto' || overflow === 'scroll';
-  return (free(overflowY) && el.scrollHeight > el.clientHeight) || (free(overflowX) && el.scrollWidth > el.clientWidth);
+  if (!(event instanceof KeyboardEvent)) return true;
+  if (MOVING_KEYS.has(event.key)) return true;
+  // Space scrolls unless a control takes it (a button presses, a field types it).
+  return event.key === ' ' && !(event.target as HTMLElement).matches(CONTROL);
 }
 
 /**
@@ -92,12 +83,12 @@ export function keepFocus(pageHome: () => HTMLElement | null): () => void {
       if (target === last && target.isConnected && !disabled(target)) last = null;
     });
   };
-  // A key, the wheel or a press that moves something while the focus waits is the user going on
-  // from where the focus is, scrolling the main area, say; taking the focus away afterwards would
-  // undo that. Scroll events themselves don't tell: the page's own changes scroll too, when a
-  // reload shortens it.
+  // A key that moves something, the wheel or a press while the focus waits is the user going on
+  // from where the focus is, scrolling the main area or reading its text, say; taking the focus
+  // away afterwards would undo that. Scroll events themselves don't tell: the page's own changes
+  // scroll too, when a reload shortens it.
   const onInput = (event: Event) => {
-    if (waiting && movesSomething(event)) waiting = null;
+    if (waiting && wentOn(event)) waiting = null;
   };
 
   const check = () => {

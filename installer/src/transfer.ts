@@ -7,11 +7,10 @@ export interface Transfer {
   secondsLeft: number | null;
 }
 
-interface Sample {
+// A message's byte count and when it came.
+interface Point {
   at: number;
   bytes: number;
-  stage: ProgressStage;
-  rate: number | null;
 }
 
 export const stageLabels: Record<ProgressStage, string> = {
@@ -20,78 +19,63 @@ export const stageLabels: Record<ProgressStage, string> = {
   finishing: 'Finishing up',
 };
 
-const RATE_WINDOW_MS = 1000;
-const KEEP = 0.7;
-// A download that got no byte for this long is stalled: the engine is waiting for the server or
-// retrying, and sends nothing meanwhile.
-const STALL_MS = 3000;
+// The rate is the bytes of this many last milliseconds over them, silent ones included, so a slow
+// download whose messages come seconds apart reads as steady as a fast one, a stall pulls it to zero
+// within the window, and a flow that comes back shows within a few seconds.
+const WINDOW_MS = 8000;
+// Less than this since a stage began is too little to tell a rate from.
+const FIRST_RATE_MS = 1000;
 
-/**
- * Measures the transfer rate of the running install over windows of at least a second
- * and smooths it, so the figures don't flicker at the back end's message pace.
- */
+/** Measures the transfer rate of the running install, and from it the time left. */
 export class TransferTracker {
-  private sample: Sample | null = null;
-  // When the byte count last went up (or the stage began).
-  private movedAt = 0;
+  private stage: ProgressStage | null = null;
+  // This stage's messages, oldest first, from the last one at or before the window's start: that
+  // one gives the byte count when the window opens.
+  private points: Point[] = [];
   transfer: Transfer | null = null;
 
   constructor(private readonly now: () => number = () => performance.now()) {}
 
   onProgress(event: InstallProgress): Transfer {
     const now = this.now();
-    const sample = this.sample;
-    const last = this.transfer?.event;
-    if (!sample || sample.stage !== event.stage) {
-      this.sample = { at: now, bytes: event.doneBytes, stage: event.stage, rate: null };
-      this.movedAt = now;
-    } else if (last && event.doneBytes > last.doneBytes) {
-      // Bytes flow again after a stall: what the silent seconds pulled the rate down to says
-      // nothing about the flow now, so it is measured afresh.
-      if (now - this.movedAt >= STALL_MS) this.sample = { ...sample, at: now, bytes: event.doneBytes, rate: null };
-      this.movedAt = now;
+    const last = this.points.at(-1);
+    // A new stage, or a byte count that went down (the download restarted): what was measured
+    // before says nothing about what comes now.
+    if (event.stage !== this.stage || !last || event.doneBytes < last.bytes) {
+      this.stage = event.stage;
+      this.points = [];
     }
+    this.points.push({ at: now, bytes: event.doneBytes });
     return this.publish(event, now);
   }
 
   /**
-   * Called every half second or so while an install runs. A stalled transfer sends no messages, so
-   * its silent seconds are measured here as if the last message came again: the rate falls
-   * toward zero, and there is no time left to tell. Returns the new value, or null when nothing
-   * changed.
+   * Called every half second while an install runs: a stalled download sends no messages, and its
+   * silent seconds count all the same. Returns the new value, or null when nothing changed.
    */
   tick(): Transfer | null {
-    const now = this.now();
-    const event = this.transfer?.event;
-    if (!event || now - this.movedAt < STALL_MS) return null;
     const before = this.transfer;
-    const after = this.publish(event, now);
-    return after.bytesPerSecond === before?.bytesPerSecond && after.secondsLeft === before.secondsLeft ? null : after;
+    if (!before) return null;
+    const after = this.publish(before.event, this.now());
+    return after.bytesPerSecond === before.bytesPerSecond && after.secondsLeft === before.secondsLeft ? null : after;
   }
 
   private publish(event: InstallProgress, now: number): Transfer {
-    const sample = this.sample!;
-    let rate = sample.rate;
-    if (now - sample.at >= RATE_WINDOW_MS) {
-      const measured = ((event.doneBytes - sample.bytes) * 1000) / (now - sample.at);
-      if (measured < 0) {
-        // The byte count went down: the download restarted, so earlier measurements
-        // say nothing about the new run. Measure it from scratch.
-        rate = null;
-      } else {
-        rate = sample.rate === null ? measured : KEEP * sample.rate + (1 - KEEP) * measured;
-      }
-      this.sample = { at: now, bytes: event.doneBytes, stage: event.stage, rate };
-    }
-    const stalled = now - this.movedAt >= STALL_MS;
-    const secondsLeft =
-      rate !== null && rate > 0 && !stalled ? (event.totalBytes - event.doneBytes) / rate : null;
+    const points = this.points;
+    const start = Math.max(points[0].at, now - WINDOW_MS);
+    while (points.length > 1 && points[1].at <= start) points.shift();
+    const elapsed = now - start;
+    // Before the first byte nothing flows yet to be measured, not even as zero.
+    const rate =
+      elapsed >= FIRST_RATE_MS && event.doneBytes > 0 ? ((event.doneBytes - points[0].bytes) * 1000) / elapsed : null;
+    const secondsLeft = rate !== null && rate > 0 ? (event.totalBytes - event.doneBytes) / rate : null;
     this.transfer = { event, bytesPerSecond: rate, secondsLeft };
     return this.transfer;
   }
 
   reset(): void {
-    this.sample = null;
+    this.stage = null;
+    this.points = [];
     this.transfer = null;
   }
 }

@@ -88,7 +88,7 @@ describe('desktop bridge', () => {
     }
   });
 
-  it('lets the rate of a stalled download fall without a time left, and measures afresh when bytes flow', async () => {
+  it('lets the rate of a stalled download fall to nothing without a time left, and measures the flow again at once', async () => {
     const MB = 1024 ** 2;
     const record = addon({ status: 'notInstalled', installedVersion: null, installedBytes: 0, installBytes: 400 * MB, downloadBytes: 400 * MB });
     const session = await openPage({ init: { fn: fakeBridge, arg: { answers: answers({ overview: overview([record, injector()]) }) } } });
@@ -108,17 +108,17 @@ describe('desktop bridge', () => {
       await page.clock.runFor(1000);
       await deliver(page, id, 1, at(4));
       await detail.getByText('4.0 MB of 400 MB · 4.0 MB/s · about 2 min left', { exact: true }).waitFor();
-      // The server goes silent.
-      await page.clock.runFor(6000);
-      const stalled = await detail.textContent();
-      const [, rate, unit] = stalled.match(/^4\.0 MB of 400 MB · ([\d.]+) (KB|MB)\/s$/) ?? [];
-      assert.equal(rate !== undefined && (unit === 'KB' || Number(rate) < 1), true, `a falling rate and no time left: ${stalled}`);
-      // Bytes again: the stalled figures are dropped and the flow is measured on its own.
-      await deliver(page, id, 2, at(6));
-      await detail.getByText('6.0 MB of 400 MB', { exact: true }).waitFor();
+      // The server goes silent: the silent seconds count, by the shell's tick alone.
+      await page.clock.runFor(3000);
+      await detail.getByText('4.0 MB of 400 MB · 1.0 MB/s · about 7 min left', { exact: true }).waitFor();
+      await page.clock.runFor(7000);
+      await detail.getByText('4.0 MB of 400 MB · 0 B/s', { exact: true }).waitFor();
+      // Bytes again: measured at once, over the last seconds, silent ones and all.
+      await deliver(page, id, 2, at(8));
+      await detail.getByText('8.0 MB of 400 MB · 512 KB/s · about 13 min left', { exact: true }).waitFor();
       await page.clock.runFor(1000);
-      await deliver(page, id, 3, at(8));
-      await detail.getByText('8.0 MB of 400 MB · 2.0 MB/s · about 3 min left', { exact: true }).waitFor();
+      await deliver(page, id, 3, at(16));
+      await detail.getByText('16 MB of 400 MB · 1.5 MB/s · about 4 min left', { exact: true }).waitFor();
     } finally {
       await close();
     }
@@ -400,6 +400,8 @@ describe('desktop bridge', () => {
       [' and the wheel scrolls meanwhile', (page) => page.mouse.wheel(0, 300), true],
       // As a drag of its scroll bar starts (headless Chromium draws none to press on).
       [' and the main area is pressed meanwhile', (page) => page.mouse.down().then(() => page.mouse.up())],
+      // A press on text moves nothing, but the user has gone on all the same.
+      [" and the main area's text is pressed meanwhile", (page) => page.getByRole('heading', { name: 'Microsoft Flight Simulator 2024' }).click()],
     ].map(([meanwhile, goOn, scrolls]) => ({
       what: `Refresh is disabled while it reloads${meanwhile}`,
       answers: {},
@@ -468,9 +470,10 @@ describe('desktop bridge', () => {
         return at(page.getByRole('main'), 'the main area');
       },
     },
-    {
-      what: "Update now takes the update dialog's buttons away until it fails",
-      back: true,
+    // A press on the dialog's own text is the user going on there: the focus stays on the box.
+    ...[false, true].map((pressed) => ({
+      what: `Update now takes the update dialog's buttons away until it fails${pressed ? ', and its heading is pressed meanwhile' : ''}`,
+      back: !pressed,
       answers: { check_app_update: { channel: 'stable', channelMissing: false, update: { version: '1.1.0', currentVersion: '1.0.1', notes: null, downgrade: false } } },
       async run({ page, at }) {
         const dialog = page.getByRole('dialog', { name: 'Update available' });
@@ -478,12 +481,15 @@ describe('desktop bridge', () => {
         await dialog.getByRole('button', { name: 'Update now' }).press('Enter');
         await dialog.getByRole('progressbar').waitFor();
         await at(dialog, 'the dialog while it downloads');
-        await keptIn(page, dialog);
+        if (pressed) await dialog.getByRole('heading', { name: 'Update available' }).click();
+        else await keptIn(page, dialog);
         await settle(page, 'install_app_update', false, 'Error: The update could not be downloaded.');
         await dialog.getByRole('alert').waitFor();
-        return at(dialog.getByRole('button', { name: 'Update now' }), 'Update now once it is back');
+        return pressed
+          ? at(dialog, 'the dialog box, where the user pressed')
+          : at(dialog.getByRole('button', { name: 'Update now' }), 'Update now once it is back');
       },
-    },
+    })),
     {
       what: 'a developer channel save disables every control of its dialog',
       answers: {},
