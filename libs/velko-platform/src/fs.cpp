@@ -290,8 +290,9 @@ std::string display(const fs::path& path) { return utf8_lossy(path.native()); }
 namespace {
 
 // Opened without blocking, so that a pipe there can't hold the caller up (for a regular file the
-// flag changes nothing); kept only when it is a regular file.
-Result<UniqueFd> open_regular(const fs::path& path, int flags)
+// flag changes nothing); kept only when it is a regular file, and with `sole_name` only when the
+// file has no other name (a hard link planted there would carry writes to a file elsewhere).
+Result<UniqueFd> open_regular(const fs::path& path, int flags, bool sole_name = false)
 {
     UniqueFd file(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC));
     if (!file) return Error::os_errno(errno);
@@ -299,6 +300,7 @@ Result<UniqueFd> open_regular(const fs::path& path, int flags)
     if (::fstat(file.get(), &st) != 0) return Error::os_errno(errno);
     if (S_ISDIR(st.st_mode)) return Error::os_errno(EISDIR);
     if (!S_ISREG(st.st_mode)) return Error("Not a regular file");
+    if (sole_name && st.st_nlink > 1) return Error("The file has other names (hard links)");
     return file;
 }
 
@@ -320,14 +322,7 @@ Result<UniqueFd> open_own_file_for_reading(const fs::path& path) { return open_r
 
 Result<UniqueFd> open_own_file_for_writing(const fs::path& path, bool append)
 {
-    if (append) {
-        UniqueFd file = TRY(open_regular(path, O_WRONLY | O_APPEND | O_NOFOLLOW));
-        // A second name (a hard link planted there) would carry the writes to a file elsewhere.
-        struct stat st {};
-        if (::fstat(file.get(), &st) != 0) return Error::os_errno(errno);
-        if (st.st_nlink > 1) return Error("The file has other names (hard links)");
-        return file;
-    }
+    if (append) return open_regular(path, O_WRONLY | O_APPEND | O_NOFOLLOW, true);
     // Only the program writes below its own folder, so a folder of this name is a leftover too.
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) TRY(remove_tree(path));
