@@ -204,6 +204,11 @@ enum class Act {
 
 // Serves one blob, each request taking the next act of a script (the last one repeats).
 class BlobServer {
+    // The server's threads read these until it has stopped, so they are made before it and gone after it.
+    std::string content_;
+    std::vector<Act> acts_;
+    std::atomic<size_t> next_{0};
+
 public:
     BlobServer(std::string content, std::vector<Act> acts) : content_(std::move(content)), acts_(std::move(acts))
     {
@@ -304,10 +309,6 @@ private:
                                      return false;
                                  });
     }
-
-    std::string content_;
-    std::vector<Act> acts_;
-    std::atomic<size_t> next_{0};
 };
 
 std::string random_bytes(size_t n)
