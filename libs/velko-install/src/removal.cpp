@@ -10,8 +10,7 @@ Status remove_files(const fs::path& folder, const std::vector<manifest::FileEntr
 {
     for (const manifest::FileEntry& entry : entries) {
         const fs::path path = TRY(join_manifest_path(folder, entry.path));
-        auto removed = platform::remove_file(path);
-        if (!removed && !removed.error().is_not_found())
+        if (auto removed = platform::remove_file_if_present(path); !removed)
             return tl::unexpected(std::move(removed.error()).context("removing {}", entry.path));
     }
     return ok();

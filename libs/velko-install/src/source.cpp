@@ -102,13 +102,6 @@ AttemptEnd check_size(const fs::path& destination, const manifest::Blob& blob, c
     return {false, Error::msg("{}: got {} of {} bytes", url, meta->size, blob.size)};
 }
 
-// Deletes the download's file; nothing there is fine.
-Status drop_file(const fs::path& destination)
-{
-    if (auto removed = platform::remove_file(destination); !removed && !removed.error().is_not_found()) return removed;
-    return ok();
-}
-
 // Whether an answer's body is the blob: a success's is, from the blob's first byte or, in a 206, from
 // where the range asked. A 204 has no body, and a 206 that nothing asked for doesn't start at the
 // blob's first byte.
@@ -174,13 +167,13 @@ AttemptEnd download_attempt(HttpAgent& agent, const std::string& url, const mani
     if (too_long) {
         // What was written came from the wrong answer (a portal's page, say), also when it was
         // appended to a good partial: resumed, it would only make the next run's blob corrupt.
-        if (auto dropped = drop_file(destination); !dropped) return {true, std::move(dropped)};
+        if (auto dropped = platform::remove_file_if_present(destination); !dropped) return {true, std::move(dropped)};
         return {true, std::move(outcome.error().error)};
     }
     if (misplaced) {
         // A server that answers a range elsewhere than asked can't be trusted to go on from the
         // file either: the next attempt takes the blob from its first byte.
-        if (auto dropped = drop_file(destination); !dropped) return {true, std::move(dropped)};
+        if (auto dropped = platform::remove_file_if_present(destination); !dropped) return {true, std::move(dropped)};
         return {false, Error(std::move(outcome.error().error)).context("downloading {}", url)};
     }
     // A 416 to the range asked means the file on disk already reaches the blob's end; the size check

@@ -440,8 +440,7 @@ Status stage_unit(StagingContext& context, const Unit& unit)
     const fs::path folder = unit_folder(context.staging, unit.id);
     // A marker left from a staged copy that failed its check must not vouch for the new one.
     const fs::path marker = staging_marker(context.staging, unit.id);
-    if (auto removed = platform::remove_file(marker); !removed && !removed.error().is_not_found())
-        return removed;
+    TRY(platform::remove_file_if_present(marker));
     if (platform::link_metadata(folder)) TRY(platform::remove_tree(folder));
     TRY(unpack(unit, blob_path, folder));
     TRY(platform::remove_file(blob_path));

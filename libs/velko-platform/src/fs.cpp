@@ -196,6 +196,12 @@ Status remove_file(const fs::path& path)
     return ok();
 }
 
+Status remove_file_if_present(const fs::path& path)
+{
+    if (auto removed = remove_file(path); !removed && !removed.error().is_not_found()) return removed;
+    return ok();
+}
+
 Status remove_tree(const std::filesystem::path& path)
 {
     std::error_code ec;

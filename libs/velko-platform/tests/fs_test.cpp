@@ -74,6 +74,7 @@ TEST_F(FsTest, NotFoundCoversMissingEntriesAndFilesUsedAsFolders)
         EXPECT_TRUE(metadata(root / rel).error().is_not_found());
         EXPECT_TRUE(is_link(root / rel).error().is_not_found());
         EXPECT_TRUE(remove_file(root / rel).error().is_not_found());
+        EXPECT_TRUE(remove_file_if_present(root / rel).has_value());
     }
     EXPECT_FALSE(read_link(root / "plain").error().is_not_found());
 }
@@ -82,6 +83,7 @@ TEST_F(FsTest, RemoveFileNeverTakesAFolder)
 {
     fs::create_directories(root / "empty");
     EXPECT_FALSE(remove_file(root / "empty").has_value());
+    EXPECT_FALSE(remove_file_if_present(root / "empty").has_value());
     EXPECT_TRUE(fs::is_directory(root / "empty"));
     EXPECT_TRUE(remove_empty_folder(root / "empty").has_value());
     file("full/a");

@@ -38,6 +38,8 @@ Result<std::filesystem::path> read_link(const std::filesystem::path& path);
 // Deletes one non-folder entry (a link itself, never its target); a folder fails with the
 // system's error instead of being removed.
 Status remove_file(const std::filesystem::path& path);
+// The same, where nothing at the path is fine too.
+Status remove_file_if_present(const std::filesystem::path& path);
 
 // An open file descriptor, closed when it goes; close() reports what closing found.
 class UniqueFd {
