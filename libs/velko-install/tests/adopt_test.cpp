@@ -6,6 +6,7 @@
 #include "velko/testing/temp_folder.hpp"
 
 #include "package_fixture.hpp"
+#include "printers.hpp"
 
 #include <dirent.h>
 #include <dlfcn.h>

@@ -7,6 +7,7 @@
 #include "velko/platform/fs.hpp"
 #include "velko/testing/named_pipe.hpp"
 #include "velko/testing/temp_folder.hpp"
+#include "printers.hpp"
 #include "test_server.hpp"
 #include "zip_fixture.hpp"
 
@@ -564,11 +565,11 @@ TEST_F(Apply, FirstReportCountsWhatTheStagingFolderHolds)
 TEST_F(Apply, BlobGoneOnFromIsFetchedWholeOnceMoreWhenItFailsItsCheck)
 {
     const std::string blob = read_bytes(content.root() / manifest::blob_path(b.blob));
-    const uint64_t n = blob.size(), half = n / 2;
+    const uint64_t n = blob.size(), half = n / 2, quarter = n / 4;
     std::string spoiled = blob;
     spoiled[n - 5] ^= 1; // in the second half
     const std::string page(half, 'p');
-    enum class Act { serve, spoiled, page };
+    enum class Act { serve, spoiled, page, cut };
     struct Case {
         const char* what;
         std::string left; // in the blob's file beforehand
@@ -588,6 +589,10 @@ TEST_F(Apply, BlobGoneOnFromIsFetchedWholeOnceMoreWhenItFailsItsCheck)
          {{half, 0}, {half, 0}, {n, 0}, {0, 0}, {n, 0}}, true},
         {"half the blob left", blob.substr(0, half), {Act::serve}, {from_half}, {{half, 0}, {half, 0}, {n, 0}, {n, 1}}},
         {"the whole blob left", blob, {Act::serve}, {fmt::format("bytes={}-", n)}, {{n, 0}, {n, 1}}},
+        // The fetch from the first byte, cut and gone on from, fails again: no third fetch.
+        {"half the blob left, a spoiled range, then the fetch from the first byte cut", blob.substr(0, half),
+         {Act::spoiled, Act::cut, Act::spoiled}, {from_half, "", fmt::format("bytes={}-", quarter)},
+         {{half, 0}, {half, 0}, {n, 0}, {0, 0}, {quarter, 0}, {quarter, 0}, {n, 0}}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -604,6 +609,12 @@ TEST_F(Apply, BlobGoneOnFromIsFetchedWholeOnceMoreWhenItFailsItsCheck)
                     sink.done();
                     return true;
                 });
+            case Act::cut: // the whole length promised, a quarter sent
+                return res.set_content_provider(n, "application/octet-stream",
+                                                [&](size_t, size_t, httplib::DataSink& sink) {
+                                                    sink.write(blob.data(), quarter);
+                                                    return false;
+                                                });
             }
         });
         server.http().set_keep_alive_max_count(1);

@@ -1,6 +1,7 @@
 #include "velko/install/http.hpp"
 #include "velko/install/source.hpp"
 
+#include "printers.hpp"
 #include "test_server.hpp"
 #include "velko/base/text.hpp"
 #include "velko/manifest/hash.hpp"
